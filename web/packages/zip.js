@@ -1,0 +1,320 @@
+// @ts-check
+// ZIP archive reader: turns one package archive into a bundle (path → bytes)
+// or refuses it whole. Only stored and Deflate entries; sizes and CRC come
+// from the central directory alone.
+import { MB, check } from '../foundation/helpers.js';
+
+const ARCHIVE_LIMIT = 256 * MB;
+const FILE_LIMIT = 100 * MB;
+const TOTAL_LIMIT = 300 * MB;
+const MAX_ENTRIES = 12000;
+const MAX_PATH = 1023;
+const END_SIZE = 22;
+const END_SEARCH = END_SIZE + 65535;
+const CENTRAL_SIZE = 46;
+const LOCAL_SIZE = 30;
+const END_SIG = 0x06054b50;
+const CENTRAL_SIG = 0x02014b50;
+const LOCAL_SIG = 0x04034b50;
+const SYMLINK = 0b1010;
+
+const DAMAGED = 'קובץ ZIP פגום או בפורמט לא נתמך';
+const TOO_BIG_ARCHIVE = 'הארכיון גדול מ־256 מגה־בתים';
+const ENCRYPTED = 'ארכיון מוצפן אינו נתמך';
+const SYMLINKS = 'קישורים סמליים אינם מותרים';
+const BAD_PATH = 'נתיב קובץ לא תקין';
+const DUPLICATE = 'נמצאו נתיבים כפולים בארכיון';
+const TOO_BIG_EXTRACTED = 'הארכיון גדול מדי לאחר החילוץ';
+const METHOD = 'נתמכים ZIP רגיל ו־Deflate בלבד';
+const OVER_LIMIT = 'הקובץ חורג ממגבלת הגודל';
+const INTEGRITY = 'בדיקת שלמות הקובץ נכשלה';
+const NO_DECOMPRESSOR = 'יש לפתוח בגרסה עדכנית של Chrome או Edge כדי לחלץ ארכיון';
+
+const strict = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+
+const table = (() => {
+  const t = new Uint32Array(256);
+  for (let v = 0; v < 256; v++) {
+    let c = v;
+    for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
+    t[v] = c;
+  }
+  return t;
+})();
+
+/** CRC-32 of the ZIP format, as an unsigned 32-bit number. @param {Uint8Array} bytes */
+export function crc(bytes) {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = (c >>> 8) ^ table[(c ^ bytes[i]) & 0xff];
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+/** @param {string} part */
+const goodPart = (part) => part !== '' && part !== '.' && part !== '..';
+
+/** Gives a safe relative path back unchanged, or fails. @param {unknown} text @returns {string} */
+export function safePath(text) {
+  check(
+    typeof text === 'string' &&
+      text.length >= 1 &&
+      text.length <= MAX_PATH &&
+      !/[\\:\u0000-\u001f]/.test(text) &&
+      text.split('/').every(goodPart),
+    BAD_PATH,
+  );
+  return text;
+}
+
+/** @param {Uint8Array[]} chunks @param {number} total */
+function join(chunks, total) {
+  const only = chunks[0];
+  // A lone chunk that owns its whole buffer is already the answer.
+  if (chunks.length === 1 && only.byteOffset === 0 && only.byteLength === only.buffer.byteLength) return only;
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
+}
+
+/**
+ * Reads a byte stream to its end under a cap; cancels the source as soon as
+ * the running total passes `limit`.
+ * @param {ReadableStream<Uint8Array>} stream @param {number} limit @returns {Promise<Uint8Array>}
+ */
+export async function bounded(stream, limit) {
+  const reader = stream.getReader();
+  /** @type {Uint8Array[]} */
+  const chunks = [];
+  let total = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > limit) {
+        await reader.cancel().catch(() => {});
+        throw new Error(OVER_LIMIT);
+      }
+      chunks.push(value);
+    }
+  } finally {
+    reader.releaseLock();
+  }
+  return join(chunks, total);
+}
+
+// The decompressor turns each written piece into all of its output at once, so
+// input goes in small pieces: one piece of Deflate expands at most about
+// 1,032-fold, which keeps the overshoot past a limit near the limit itself.
+const PIECE_MIN = 16 * 1024;
+const PIECE_MAX = 1 * MB;
+
+/** @param {number} limit */
+const pieceSize = (limit) => Math.min(PIECE_MAX, Math.max(PIECE_MIN, Math.ceil(limit / 1024)));
+
+/**
+ * @param {Blob | Uint8Array} data
+ * @returns {AsyncGenerator<Uint8Array>}
+ */
+async function* chunksOf(data) {
+  if (data instanceof Uint8Array) {
+    yield data;
+    return;
+  }
+  const reader = data.stream().getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return;
+      yield value;
+    }
+  } finally {
+    reader.releaseLock();
+  }
+}
+
+/**
+ * Feeds `data` into the writer piece by piece, each piece waiting until the
+ * decompressor wants more; stops quietly once the reading side has gone.
+ * @param {Blob | Uint8Array} data @param {WritableStreamDefaultWriter<Uint8Array>} writer @param {number} piece
+ */
+async function feed(data, writer, piece) {
+  try {
+    for await (const chunk of chunksOf(data)) {
+      for (let at = 0; at < chunk.length; at += piece) {
+        await writer.ready;
+        writer.write(chunk.subarray(at, at + piece)).catch(() => {});
+      }
+    }
+    await writer.close();
+  } catch (error) {
+    // A cancelled or failed decompressor rejects here; the reading side
+    // already carries that failure. A failing source is passed on to it.
+    await writer.abort(error).catch(() => {});
+  }
+}
+
+/**
+ * Decompresses `data` ('deflate-raw' or 'gzip'), giving at most `limit` bytes.
+ * @param {Blob | Uint8Array} data @param {CompressionFormat} format @param {number} limit
+ * @returns {Promise<Uint8Array>}
+ */
+export async function inflate(data, format, limit) {
+  check(typeof DecompressionStream === 'function', NO_DECOMPRESSOR);
+  const stream = new DecompressionStream(format);
+  feed(data, stream.writable.getWriter(), pieceSize(limit));
+  return bounded(stream.readable, limit);
+}
+
+/**
+ * Finds the end record: the last signature whose comment ends exactly at the
+ * end of the file.
+ * @param {Uint8Array} bytes @param {DataView} view
+ */
+function findEnd(bytes, view) {
+  const last = bytes.length - END_SIZE;
+  const first = Math.max(0, bytes.length - END_SEARCH);
+  for (let at = last; at >= first; at--) {
+    if (view.getUint32(at, true) === END_SIG && at + END_SIZE + view.getUint16(at + 20, true) === bytes.length) {
+      return at;
+    }
+  }
+  throw new Error(DAMAGED);
+}
+
+/** @param {Uint8Array} bytes */
+const slashed = (bytes) => strict.decode(bytes).replaceAll('\\', '/');
+
+const SLASH = 0x2f;
+const BACKSLASH = 0x5c;
+
+/**
+ * Whether two stored names are the same once backslashes count as slashes. Both
+ * bytes are ASCII there, so comparing bytes equals comparing decoded names.
+ * @param {Uint8Array} a @param {Uint8Array} b
+ */
+function sameName(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    if (a[i] !== b[i] && !((a[i] === SLASH || a[i] === BACKSLASH) && (b[i] === SLASH || b[i] === BACKSLASH))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * Reads the end record's fields and checks that the central directory is one
+ * plain run ending right at the record.
+ * @param {Uint8Array} bytes @param {DataView} view
+ */
+function readEnd(bytes, view) {
+  const end = findEnd(bytes, view);
+  const total = view.getUint16(end + 10, true);
+  const cdOffset = view.getUint32(end + 16, true);
+  check(
+    view.getUint16(end + 4, true) === 0 &&
+      view.getUint16(end + 6, true) === 0 &&
+      view.getUint16(end + 8, true) === total &&
+      total <= MAX_ENTRIES &&
+      cdOffset + view.getUint32(end + 12, true) === end,
+    DAMAGED,
+  );
+  return { end, total, cdOffset };
+}
+
+/**
+ * Reads the central header at `at`.
+ * @param {Uint8Array} bytes @param {DataView} view @param {number} at @param {number} end
+ */
+function readCentral(bytes, view, at, end) {
+  check(at + CENTRAL_SIZE <= end && view.getUint32(at, true) === CENTRAL_SIG, DAMAGED);
+  const nameLength = view.getUint16(at + 28, true);
+  const rawName = bytes.subarray(at + CENTRAL_SIZE, at + CENTRAL_SIZE + nameLength);
+  const name = slashed(rawName);
+  check(!(view.getUint16(at + 8, true) & 1), ENCRYPTED);
+  check(view.getUint32(at + 38, true) >>> 28 !== SYMLINK, SYMLINKS);
+  const next = at + CENTRAL_SIZE + nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
+  check(next <= end, DAMAGED);
+  return {
+    next,
+    name,
+    rawName,
+    method: view.getUint16(at + 10, true),
+    sum: view.getUint32(at + 16, true),
+    packed: view.getUint32(at + 20, true),
+    size: view.getUint32(at + 24, true),
+    local: view.getUint32(at + 42, true),
+  };
+}
+
+/** @typedef {ReturnType<typeof readCentral>} Entry */
+
+/**
+ * Checks an entry's local header against its central one and gives the
+ * entry's compressed bytes as a view into the archive.
+ * @param {Uint8Array} bytes @param {DataView} view @param {Entry} entry @param {{ end: number, cdOffset: number }} layout
+ */
+function dataOf(bytes, view, entry, { end, cdOffset }) {
+  const at = entry.local;
+  check(at + LOCAL_SIZE < end && view.getUint32(at, true) === LOCAL_SIG, DAMAGED);
+  const nameLength = view.getUint16(at + 26, true);
+  check(
+    view.getUint16(at + 8, true) === entry.method &&
+      !(view.getUint16(at + 6, true) & 1) &&
+      sameName(bytes.subarray(at + LOCAL_SIZE, at + LOCAL_SIZE + nameLength), entry.rawName),
+    DAMAGED,
+  );
+  const start = at + LOCAL_SIZE + nameLength + view.getUint16(at + 28, true);
+  check(start + entry.packed <= cdOffset, DAMAGED);
+  return bytes.subarray(start, start + entry.packed);
+}
+
+/** @param {Entry} entry @param {Uint8Array} data */
+async function extract(entry, data) {
+  check(entry.method === 0 || entry.method === 8, METHOD);
+  const out = entry.method === 8 ? await inflate(data, 'deflate-raw', entry.size) : data.slice();
+  check(out.length === entry.size && crc(out) === entry.sum, INTEGRITY);
+  return out;
+}
+
+/** @param {Blob | Uint8Array} file */
+async function wholeOf(file) {
+  const size = file instanceof Uint8Array ? file.length : file.size;
+  check(size < ARCHIVE_LIMIT, TOO_BIG_ARCHIVE);
+  return file instanceof Uint8Array ? file : new Uint8Array(await file.arrayBuffer());
+}
+
+/**
+ * Gives the bundle of an archive (a file, blob or its bytes): a map from path
+ * to bytes in central directory order, directories left out. Fails whole.
+ * @param {Blob | Uint8Array} file @returns {Promise<Map<string, Uint8Array>>}
+ */
+export async function unzip(file) {
+  const bytes = await wholeOf(file);
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const layout = readEnd(bytes, view);
+  /** @type {Map<string, Uint8Array>} */
+  const bundle = new Map();
+  /** @type {Set<string>} */
+  const keys = new Set();
+  let sum = 0;
+  let at = layout.cdOffset;
+  for (let n = 0; n < layout.total; n++) {
+    const entry = readCentral(bytes, view, at, layout.end);
+    at = entry.next;
+    const isFolder = entry.name.endsWith('/');
+    safePath(isFolder ? entry.name.slice(0, -1) : entry.name);
+    if (isFolder) continue;
+    const key = entry.name.normalize('NFC').toLowerCase();
+    check(!keys.has(key), DUPLICATE);
+    keys.add(key);
+    sum += entry.size;
+    check(sum <= TOTAL_LIMIT && entry.size <= FILE_LIMIT, TOO_BIG_EXTRACTED);
+    bundle.set(entry.name, await extract(entry, dataOf(bytes, view, entry, layout)));
+  }
+  return bundle;
+}
