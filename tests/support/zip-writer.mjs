@@ -11,12 +11,12 @@ const bytesOf = (value) => (typeof value === 'string' ? enc.encode(value) : valu
 
 /**
  * One entry. `name` and `data` may be text or bytes; `method` 0 (default) or 8.
- * Central fields: flags, crc, packed, size, external, offset, extra, comment.
+ * Central fields: flags, crc, packed, size, external, offset, extra, comment, commentLength.
  * Local fields: localName, localMethod, localFlags, localExtra.
  * `body` replaces the stored (compressed) bytes.
  * @typedef {{ name: string | Uint8Array, data?: string | Uint8Array, method?: number,
  *   flags?: number, crc?: number, packed?: number, size?: number, external?: number,
- *   offset?: number, extra?: Uint8Array, comment?: Uint8Array, localName?: string | Uint8Array,
+ *   offset?: number, extra?: Uint8Array, comment?: Uint8Array, commentLength?: number, localName?: string | Uint8Array,
  *   localMethod?: number, localFlags?: number, localExtra?: Uint8Array, body?: Uint8Array }} Entry
  */
 
@@ -56,7 +56,7 @@ export function zip(files, end = {}) {
     central.push(header(46, [
       [0, 4, 0x02014b50], [4, 2, 20], [6, 2, 20], [8, 2, file.flags ?? 0], [10, 2, method],
       [16, 4, sum], [20, 4, packed], [24, 4, size],
-      [28, 2, name.length], [30, 2, extra.length], [32, 2, comment.length],
+      [28, 2, name.length], [30, 2, extra.length], [32, 2, file.commentLength ?? comment.length],
       [38, 4, file.external ?? 0], [42, 4, offset],
     ]), name, extra, comment);
   }
