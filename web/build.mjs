@@ -1,12 +1,96 @@
-// Assembles the page into one self-contained document: dist/lumora.html.
-import { mkdirSync, writeFileSync } from 'node:fs';
+// Assembles the page into one self-contained document, dist/lumora.html: the
+// head in its fixed order, the style sheet with its inline fonts, the skeleton
+// and the bundled script. The same sources give the same bytes.
+import { readFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-const html = `<!doctype html><html lang="he" dir="rtl"><head><meta charset="utf-8">
-<meta name="lumora-session" content="">
-<title>לומורה • התוספים שלי</title></head><body></body></html>
-`;
-mkdirSync(join(root, 'dist'), { recursive: true });
-writeFileSync(join(root, 'dist', 'lumora.html'), html);
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, '..');
+const asset = (name) => readFileSync(join(here, 'assets', name));
+const source = (name) => readFileSync(join(here, 'foundation', name), 'utf8');
+
+export const CSP = "default-src 'none'; script-src 'unsafe-inline' blob: data:; style-src 'unsafe-inline' blob: data:; img-src data: blob:; font-src data: blob:; frame-src 'none'; worker-src 'none'; media-src blob: data:; connect-src 'self' https: blob: data:; base-uri 'none'; form-action 'none'; object-src 'none'";
+export const SESSION_SLOT = '<meta name="lumora-session" content="">';
+export const TITLE = 'לומורה • התוספים שלי';
+
+const FONTS = [
+  ['NotoUI', 400, 'ui-400.woff'],
+  ['NotoUI', 700, 'ui-700.woff'],
+  ['NotoBook', 700, 'book-700.woff'],
+];
+
+const dataUrl = (type, bytes) => `data:${type};base64,${bytes.toString('base64')}`;
+
+async function brandPath() {
+  const { BRAND } = await import('./foundation/brand.js');
+  return BRAND;
+}
+
+function favicon(path) {
+  const svg = `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 52 52"><rect width="52" height="52" rx="12" fill="#704715"/>`
+    + `<path d="${path}" transform="translate(8 8) scale(1.5)" fill="none" stroke="#ffe7b1" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"/></svg>`;
+  return `data:image/svg+xml,${encodeURIComponent(svg)}`;
+}
+
+async function styleSheet() {
+  const licence = asset('OFL.txt').toString('utf8');
+  const faces = FONTS.map(([family, weight, file]) =>
+    `@font-face{font-family:${family};font-weight:${weight};font-style:normal;font-display:swap;src:url(${dataUrl('font/woff', asset(file))}) format("woff")}`).join('');
+  const { code } = await esbuild.transform(source('style.css'), { loader: 'css', minify: true });
+  return `/* Noto Sans Hebrew, Noto Serif Hebrew, Noto Sans and Noto Serif (subsets):\n`
+    + `Copyright 2010-2020 Google Inc. and Google LLC.\nThis Font Software is licensed under the SIL Open Font License, Version 1.1.\n\n`
+    + `${licence}*/\n${faces}${code.trim()}`;
+}
+
+async function script(entry) {
+  const { outputFiles } = await esbuild.build({
+    entryPoints: [entry], bundle: true, format: 'iife', minify: true, write: false,
+    target: 'chrome120', charset: 'utf8', legalComments: 'none',
+  });
+  const code = outputFiles[0].text.trim();
+  // Either would end or confuse the inline script element.
+  for (const bad of ['</script', '<!--', SESSION_SLOT]) {
+    if (code.toLowerCase().includes(bad.toLowerCase())) throw new Error(`The script holds ${bad}`);
+  }
+  return code;
+}
+
+function skeleton(brand) {
+  const mark = `<svg width="30" height="30" viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"><path d="${brand}"/></svg>`;
+  return source('skeleton.html').trim()
+    .replace('{{brand}}', mark)
+    .replace('{{hero}}', dataUrl('image/webp', asset('hero.webp')));
+}
+
+/** The whole document, built around the given script entry. */
+export async function render({ entry = join(here, 'main.js') } = {}) {
+  const brand = await brandPath();
+  return [
+    '<!doctype html>',
+    '<html lang="he" dir="rtl">',
+    '<head>',
+    '<meta charset="utf-8">',
+    `<meta http-equiv="Content-Security-Policy" content="${CSP}">`,
+    SESSION_SLOT,
+    '<meta name="referrer" content="no-referrer">',
+    '<meta name="viewport" content="width=device-width, initial-scale=1">',
+    '<meta name="color-scheme" content="light dark">',
+    `<link rel="icon" href="${favicon(brand)}">`,
+    `<title>${TITLE}</title>`,
+    `<style>${await styleSheet()}</style>`,
+    '</head>',
+    '<body>',
+    skeleton(brand),
+    `<script>${await script(entry)}</script>`,
+    '</body>',
+    '</html>',
+    '',
+  ].join('\n');
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  mkdirSync(join(root, 'dist'), { recursive: true });
+  writeFileSync(join(root, 'dist', 'lumora.html'), await render());
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Makes the page's three WOFF fonts and their licence text from Debian's
+# fonts-noto-core with fonttools' subsetter (pyftsubset) and merger. The Hebrew
+# faces carry no Latin letters, so each is merged with the matching Latin face.
+# Build-time only: the results are committed. Needs fonts-noto-core and
+# python3-fonttools.
+set -euo pipefail
+cd "$(dirname "$0")"
+src=/usr/share/fonts/truetype/noto
+py=/usr/bin/python3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# The Hebrew block and the directional marks.
+hebrew='U+0591-05F4,U+200E-200F'
+# Basic Latin and the punctuation the interface writes (no-break space,
+# guillemets, middle dot, times, dashes, quotes, bullet, ellipsis, arrows, minus).
+latin='U+0020-007E,U+00A0,U+00AB,U+00B7,U+00BB,U+00D7,U+2010-2014,U+2018-201E,U+2022,U+2026,U+2190-2193,U+2212'
+features='kern,liga,ccmp,locl,mark,mkmk'
+# make <Hebrew face> <Latin face> <output>
+make() {
+  $py -m fontTools.subset "$src/$1.ttf" --unicodes="$hebrew" --no-hinting \
+    --layout-features="$features" --output-file="$tmp/heb.ttf"
+  $py -m fontTools.subset "$src/$2.ttf" --unicodes="$latin" --no-hinting \
+    --layout-features="$features" --output-file="$tmp/lat.ttf"
+  $py -m fontTools.merge "$tmp/heb.ttf" "$tmp/lat.ttf" --output-file="$tmp/both.ttf"
+  $py -m fontTools.subset "$tmp/both.ttf" --unicodes='*' --layout-features='*' \
+    --flavor=woff --output-file="$3"
+}
+make NotoSansHebrew-Regular NotoSans-Regular ui-400.woff
+make NotoSansHebrew-Bold NotoSans-Bold ui-700.woff
+make NotoSerifHebrew-Bold NotoSerif-Bold book-700.woff
+# The licence text from the Debian copyright file, without its indentation.
+sed -n '/^ PREAMBLE$/,/OTHER DEALINGS IN THE FONT SOFTWARE\.$/p' \
+  /usr/share/doc/fonts-noto-core/copyright | sed 's/^ //; s/^\.$//' > OFL.txt

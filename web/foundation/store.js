@@ -1,0 +1,116 @@
+// @ts-check
+// The page's one persistent store, the IndexedDB database lumora-local-v1,
+// behind read and write, with an in-memory fallback keeping the same contract.
+import { page } from './page.js';
+import { toast } from './ui.js';
+
+const NAME = 'lumora-local-v1';
+export const STORES = ['meta', 'bundles', 'state', 'prefs'];
+
+/** @type {IDBDatabase | undefined} the open connection; absent while the page runs on memory */
+export let db;
+
+/** @type {Record<string, Map<string, any>> | undefined} store name → key → value, only without a database */
+export let mem;
+
+/** Switches every later read and write to memory for the life of the page. */
+export function useMemory() {
+  mem = Object.fromEntries(STORES.map((name) => [name, new Map()]));
+}
+
+/** @returns {Promise<IDBDatabase>} */
+export function openDB() {
+  return new Promise((resolve, reject) => {
+    const request = indexedDB.open(NAME, 1);
+    request.onupgradeneeded = () => {
+      for (const name of STORES) request.result.createObjectStore(name);
+    };
+    request.onsuccess = () => {
+      db = request.result;
+      // Another page upgrading or deleting the database waits for this one to let go.
+      db.onversionchange = () => db?.close();
+      resolve(db);
+    };
+    request.onerror = () => reject(request.error);
+  });
+}
+
+/**
+ * The value under key, or undefined; without a key, every value of the store.
+ * @param {string} store @param {string} [key]
+ */
+export function read(store, key) {
+  if (!db && mem) return Promise.resolve(readMemory(mem, store, key));
+  return new Promise((resolve, reject) => {
+    const request = useDb().transaction(store, 'readonly').objectStore(store)[key === undefined ? 'getAll' : 'get'](/** @type {string} */ (key));
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+/**
+ * Applies the changes [store, key, value] in order, all or none; a change
+ * without a value deletes its key.
+ * @param {...[string, string, any?]} changes
+ * @returns {Promise<void>}
+ */
+export function write(...changes) {
+  if (!db && mem) return Promise.resolve(writeMemory(mem, changes));
+  return new Promise((resolve, reject) => {
+    const tx = useDb().transaction([...new Set(changes.map(([store]) => store))], 'readwrite');
+    tx.oncomplete = () => resolve();
+    tx.onabort = () => reject(tx.error || new Error('הכתיבה נכשלה'));
+    try {
+      for (const change of changes) {
+        const target = tx.objectStore(change[0]);
+        if (change.length < 3 || change[2] === undefined) target.delete(change[1]);
+        else target.put(change[2], change[1]);
+      }
+    } catch (error) {
+      // The abort event follows, but the caller gets the error that stopped the write.
+      tx.onabort = null;
+      tx.abort();
+      reject(error);
+    }
+  });
+}
+
+function useDb() {
+  if (!db) throw new Error('האחסון אינו זמין');
+  return db;
+}
+
+/** @param {Record<string, Map<string, any>>} stores @param {string} store */
+function memoryStore(stores, store) {
+  const map = Object.hasOwn(stores, store) ? stores[store] : undefined;
+  if (!map) throw new DOMException(`No object store named ${store}`, 'NotFoundError');
+  return map;
+}
+
+/** @param {Record<string, Map<string, any>>} stores @param {string} store @param {string} [key] */
+export function readMemory(stores, store, key) {
+  const map = memoryStore(stores, store);
+  return structuredClone(key === undefined ? [...map.values()] : map.get(key));
+}
+
+/** @param {Record<string, Map<string, any>>} stores @param {[string, string, any?][]} changes */
+export function writeMemory(stores, changes) {
+  // Copy every value first, so a value that cannot be copied changes nothing.
+  const copies = changes.map(([store, key, value]) => [memoryStore(stores, store), key, structuredClone(value)]);
+  for (const [map, key, value] of copies) {
+    if (value === undefined) map.delete(key);
+    else map.set(key, value);
+  }
+}
+
+/** A plugin's private data: storage pairs, virtual files and local-storage pairs. */
+export const emptyState = () => ({ kv: new Map(), fs: new Map(), local: new Map() });
+
+/** Saves the display preferences; a failure only shows a toast. */
+export async function pref() {
+  try {
+    await write(['prefs', 'ui', { dark: page.dark, sort: page.sort, list: page.list }]);
+  } catch {
+    toast('לא ניתן לשמור את העדפות התצוגה');
+  }
+}

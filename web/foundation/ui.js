@@ -1,0 +1,121 @@
+// @ts-check
+// Interaction primitives: the toast, the one dialog and its variants, the
+// action guard, and the builders of buttons and option rows.
+import { $, esc, icon } from './helpers.js';
+import { page } from './page.js';
+
+const TOAST_MS = 3800;
+const QUOTA_TEXT = 'המקום הפנוי בדפדפן אינו מספיק. יש לפנות מקום לפני ההתקנה.';
+
+/** @param {string} text */
+export function toast(text) {
+  const box = /** @type {HTMLElement} */ ($('#toast'));
+  box.textContent = text;
+  box.hidden = false;
+  clearTimeout(page.toastTime);
+  page.toastTime = setTimeout(() => { box.hidden = true; }, TOAST_MS);
+}
+
+/** Extra attributes as markup; every value escaped. @param {Record<string, string | number>} [attrs] */
+const attributes = (attrs = {}) => Object.entries(attrs).map(([name, value]) => ` ${name}="${esc(value)}"`).join('');
+
+/**
+ * A button running `act`, with an optional leading icon and the escaped label.
+ * @param {string} act @param {string} [iconName] @param {string} [label] @param {string} [classes] @param {Record<string, string | number>} [attrs]
+ */
+export const btn = (act, iconName = '', label = '', classes = '', attrs) =>
+  `<button type="button" data-act="${esc(act)}"${classes ? ` class="${esc(classes)}"` : ''}${attributes(attrs)}>${iconName ? icon(iconName) : ''}<span>${esc(label)}</span></button>`;
+
+/**
+ * An icon-only button; the label becomes its accessible name and tooltip.
+ * @param {string} act @param {string} iconName @param {string} label @param {string} [classes] @param {Record<string, string | number>} [attrs]
+ */
+export const ib = (act, iconName, label, classes = '', attrs) =>
+  `<button type="button" data-act="${esc(act)}" class="${esc(classes ? `icon ${classes}` : 'icon')}" aria-label="${esc(label)}" title="${esc(label)}"${attributes(attrs)}>${icon(iconName)}</button>`;
+
+/** A full-width option row. @param {string} act @param {string} iconName @param {string} label @param {string} [second] */
+export const option = (act, iconName, label, second = '') =>
+  `<button type="button" data-act="${esc(act)}" class="option">${icon(iconName, 25)}<span><b>${esc(label)}</b>${second ? `<small>${esc(second)}</small>` : ''}</span></button>`;
+
+export const cancel = () => btn('dismiss', '', 'ביטול', 'secondary');
+
+/** The primary confirm button; there is only ever one, with id ok. @param {string} label @param {string} [iconName] */
+export const ok = (label, iconName = '') =>
+  `<button type="button" id="ok" class="primary">${iconName ? icon(iconName) : ''}<span>${esc(label)}</span></button>`;
+
+const dialog = () => /** @type {HTMLDialogElement} */ ($('#modal'));
+
+/**
+ * Opens the one dialog with a head, the body markup and, when given, a foot.
+ * @param {string} title @param {string} body @param {string} [foot] @param {string} [kind]
+ */
+export function modal(title, body, foot = '', kind = '') {
+  const box = dialog();
+  if (box.open) closeModal();
+  box.className = kind;
+  box.setAttribute('aria-labelledby', 'dlg-title');
+  box.innerHTML = `<header><h2 id="dlg-title">${esc(title)}</h2><span class="grow"></span>${ib('dismiss', 'close', 'סגירה', 'close')}</header>`
+    + `<div class="body">${body}</div>${foot ? `<footer>${foot}</footer>` : ''}`;
+  box.showModal();
+  /** @type {HTMLElement} */ (box.querySelector('.body')).scrollTop = 0;
+}
+
+/** Closes and empties the dialog, then runs the pending cancel action once. */
+export function closeModal() {
+  const box = dialog();
+  if (box.open) box.close();
+  box.replaceChildren();
+  const pending = page.cancelModal;
+  page.cancelModal = null;
+  pending?.();
+}
+
+/**
+ * A confirmation: true only through its confirm button. Refuses to stack on an
+ * open dialog, so two confirmations never wait at once.
+ * @param {string} title @param {string} body @param {string} label @param {() => void} [action]
+ * @returns {Promise<boolean>}
+ */
+export function ask(title, body, label, action) {
+  if (dialog().open) return Promise.resolve(false);
+  return new Promise((resolve) => {
+    modal(title, body, cancel() + ok(label));
+    page.cancelModal = () => resolve(false);
+    /** @type {HTMLElement} */ ($('#ok')).onclick = () => {
+      // Still inside the user's click, so the action may open a window.
+      action?.();
+      page.cancelModal = null;
+      closeModal();
+      resolve(true);
+    };
+  });
+}
+
+/** A busy dialog with no way to close it. @param {string} text */
+export function loading(text) {
+  modal(text, '<progress class="bar"></progress>');
+  /** @type {HTMLElement} */ (dialog().querySelector('.close')).hidden = true;
+}
+
+/** @param {any} error */
+export const failureText = (error) =>
+  error?.name === 'QuotaExceededError' ? QUOTA_TEXT : String(error?.message || 'התרחשה שגיאה');
+
+/**
+ * Wraps an operation so that any failure ends `busy` and shows the error dialog
+ * instead of reaching the caller.
+ * @template {any[]} A @template R
+ * @param {(...args: A) => R | Promise<R>} operation
+ * @returns {(...args: A) => Promise<R | undefined>}
+ */
+export function guard(operation) {
+  return async (...args) => {
+    try {
+      return await operation(...args);
+    } catch (error) {
+      page.busy = false;
+      modal('לא ניתן להשלים את הפעולה', `<p>${esc(failureText(error))}</p>`, btn('dismiss', '', 'סגירה', 'primary'));
+      return undefined;
+    }
+  };
+}
