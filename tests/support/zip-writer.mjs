@@ -2,7 +2,7 @@
 // field overridable so a test can craft exactly the damage it needs.
 import { createInflateRaw, deflateRawSync } from 'node:zlib';
 import { Duplex } from 'node:stream';
-import { crc } from '../../web/packages/zip.js';
+import { crc, safePath } from '../../web/packages/zip.js';
 
 const enc = new TextEncoder();
 
@@ -110,3 +110,85 @@ try {
     }
   };
 }
+
+/** A seeded generator of numbers in [0, 1) (mulberry32), so a failing mutant can be made again. */
+export function seeded(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Values that make header fields interesting: zero, all ones, near a limit.
+const FIELD_VALUES = [0, 1, 0xff, 0xffff, 0xffffffff, 0x7fffffff, 12000, 12001, 100 * 1024 * 1024, 0xa1ff0000];
+const PATH_BYTES = [0x2f, 0x5c, 0x2e, 0x3a, 0x00, 0x41, 0xc3, 0xff];
+
+/**
+ * Gives `count` damaged copies of the given archives: overwritten bytes,
+ * header fields set to edge values, path characters, cuts and repeated slices.
+ * @param {Uint8Array[]} archives @param {number} count @param {number} seed
+ */
+export function* mutants(archives, count, seed) {
+  const random = seeded(seed);
+  const pick = (list) => list[Math.floor(random() * list.length)];
+  const at = (bytes) => Math.floor(random() * bytes.length);
+  const steps = [
+    (b) => { b[at(b)] = Math.floor(random() * 256); return b; },
+    (b) => { b[at(b)] = pick(PATH_BYTES); return b; },
+    (b) => {
+      const view = new DataView(b.buffer, b.byteOffset, b.byteLength);
+      const i = Math.max(0, at(b) - 4);
+      if (random() < 0.5) view.setUint16(i, pick(FIELD_VALUES) & 0xffff, true);
+      else view.setUint32(i, pick(FIELD_VALUES) >>> 0, true);
+      return b;
+    },
+    (b) => b.slice(0, at(b)),
+    (b) => { const i = at(b); const j = Math.min(b.length, i + 1 + at(b) % 64); return concat([b.subarray(0, j), b.subarray(i, j), b.subarray(j)]); },
+  ];
+  for (let n = 0; n < count; n++) {
+    let bytes = pick(archives).slice();
+    const rounds = 1 + Math.floor(random() * 3);
+    for (let r = 0; r < rounds && bytes.length > 4; r++) bytes = pick(steps)(bytes);
+    yield bytes;
+  }
+}
+
+const readerMessages = new Set([
+  'קובץ ZIP פגום או בפורמט לא נתמך', 'ארכיון מוצפן אינו נתמך', 'קישורים סמליים אינם מותרים',
+  'נתיב קובץ לא תקין', 'נמצאו נתיבים כפולים בארכיון', 'הארכיון גדול מדי לאחר החילוץ',
+  'נתמכים ZIP רגיל ו־Deflate בלבד', 'הקובץ חורג ממגבלת הגודל', 'בדיקת שלמות הקובץ נכשלה',
+]);
+
+/** Valid archives to damage: stored and Deflate files, folders, a comment, a backslash. */
+export const sampleArchives = () => [
+  zip([
+    { name: 'manifest.json', data: '{"id":"a.b","name":"x","version":"1.0.0","entrypoint":"index.html"}', method: 8 },
+    { name: 'assets/' },
+    { name: 'assets/style.css', data: 'body{color:red}'.repeat(40), method: 8 },
+    { name: 'index.html', data: '<p>שלום</p>' },
+  ], { comment: new TextEncoder().encode('packed') }),
+  zip([{ name: 'a\\b.txt', data: 'b' }, { name: 'c/d/e.bin', data: new Uint8Array(3000).map((_, i) => i * 7), method: 8 }]),
+];
+
+/** Names what is wrong with an outcome of unzip, or gives empty text. */
+export function fault(outcome) {
+  if (outcome instanceof Map) {
+    const keys = new Set();
+    for (const [path, bytes] of outcome) {
+      try { safePath(path); } catch { return `unsafe path ${JSON.stringify(path)}`; }
+      const key = path.normalize('NFC').toLowerCase();
+      if (keys.has(key)) return `duplicate path ${path}`;
+      keys.add(key);
+      if (!(bytes instanceof Uint8Array)) return `no bytes for ${path}`;
+    }
+    return '';
+  }
+  // Names that are not UTF-8 and broken Deflate data fail with the platform decoders' own errors.
+  const fromDecoder = outcome instanceof TypeError || /^(Z_|ERR_ENCODING)/.test(outcome?.code ?? '');
+  return outcome instanceof Error && (readerMessages.has(outcome.message) || fromDecoder) ? '' : `unexpected failure ${outcome}`;
+}
+
