@@ -1,0 +1,190 @@
+#ifndef _WIN32
+// The store client over Beast and OpenSSL, trusting what OpenSSL's default
+// verify paths hold (the system store).
+#include "upstream.hpp"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace lumora::platform {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using asio::ip::tcp;
+
+constexpr auto step = asio::as_tuple(asio::use_awaitable);
+constexpr std::uint32_t headerLimit = 64 * 1024;
+
+struct origin {
+    std::string host; // name or IP literal, without brackets
+    std::string port;
+    std::string hostHeader;
+    bool literal = false;
+};
+
+std::optional<origin> parseOrigin(std::string_view text) {
+    constexpr std::string_view scheme = "https://";
+    if (!text.starts_with(scheme)) return std::nullopt;
+    std::string_view rest = text.substr(scheme.size());
+    if (rest.empty() || rest.find_first_of("/?#@ ") != std::string_view::npos) return std::nullopt;
+    origin o;
+    o.hostHeader = rest;
+    std::string_view host = rest, port = "443";
+    if (rest.front() == '[') {
+        auto close = rest.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size()) {
+            if (rest[close + 1] != ':') return std::nullopt;
+            port = rest.substr(close + 2);
+        }
+    } else if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    if (host.empty() || port.empty()) return std::nullopt;
+    o.host = host;
+    o.port = port;
+    error_code ec;
+    asio::ip::make_address(o.host, ec);
+    o.literal = !ec;
+    return o;
+}
+
+// A target goes on the request line as it is, so it must be a plain path.
+bool validTarget(std::string_view target) {
+    if (!target.starts_with('/')) return false;
+    for (unsigned char c : target) {
+        if (c <= 0x20 || c >= 0x7F) return false;
+    }
+    return true;
+}
+
+class beastRequest final : public upstreamRequest {
+public:
+    beastRequest(asio::any_io_executor executor, ssl::context& tls, const origin& from,
+                 http::request<http::empty_body> request, std::chrono::steady_clock::time_point deadline)
+        : from_(from), resolver_(executor), stream_(executor, tls), request_(std::move(request)),
+          deadline_(deadline) {
+        parser_.header_limit(headerLimit);
+        parser_.body_limit(boost::none); // the relay applies its own caps
+    }
+
+    asio::awaitable<upstreamHead> head(error_code& ec) override {
+        ec = co_await exchangeHead();
+        if (ec) co_return upstreamHead{};
+        const auto& answer = parser_.get();
+        upstreamHead h;
+        h.status = answer.result_int();
+        if (!parser_.chunked()) {
+            if (auto length = parser_.content_length()) h.length = *length;
+        }
+        h.type = std::string(answer[http::field::content_type]);
+        co_return h;
+    }
+
+    asio::awaitable<std::size_t> read(asio::mutable_buffer into, error_code& ec) override {
+        ec = {};
+        if (cancelled_) ec = asio::error::operation_aborted;
+        if (ec || parser_.is_done() || into.size() == 0) co_return 0;
+        auto& body = parser_.get().body();
+        body.data = into.data();
+        body.size = into.size();
+        // A read may end on chunk framing alone; go on until bytes or the end arrive.
+        while (!ec && body.size == into.size() && !parser_.is_done()) {
+            auto [e, n] = co_await http::async_read_some(stream_, buffer_, parser_, step);
+            ec = checked(e == http::error::need_buffer ? error_code{} : e);
+        }
+        co_return into.size() - body.size;
+    }
+
+    void cancel() override {
+        cancelled_ = true;
+        resolver_.cancel();
+        beast::get_lowest_layer(stream_).close();
+    }
+
+private:
+    asio::awaitable<error_code> exchangeHead() {
+        auto& tcpStream = beast::get_lowest_layer(stream_);
+        // One deadline for the whole exchange: it is set once and never renewed.
+        tcpStream.expires_at(deadline_);
+        auto [re, endpoints] = co_await resolver_.async_resolve(from_.host, from_.port, step);
+        if (auto ec = checked(re)) co_return ec;
+        if (std::chrono::steady_clock::now() >= deadline_) co_return beast::error::timeout;
+        if (auto ec = checked(std::get<0>(co_await tcpStream.async_connect(endpoints, step)))) co_return ec;
+        if (auto ec = verifyPeer()) co_return ec;
+        if (auto ec = checked(std::get<0>(co_await stream_.async_handshake(ssl::stream_base::client, step)))) co_return ec;
+        if (auto ec = checked(std::get<0>(co_await http::async_write(stream_, request_, step)))) co_return ec;
+        co_return checked(std::get<0>(co_await http::async_read_header(stream_, buffer_, parser_, step)));
+    }
+
+    error_code checked(error_code ec) const { return cancelled_ ? asio::error::operation_aborted : ec; }
+
+    // Names are sent as SNI and checked against the certificate's names; an IP
+    // literal is not sent and is checked against the certificate's addresses.
+    error_code verifyPeer() {
+        SSL* handle = stream_.native_handle();
+        X509_VERIFY_PARAM* param = SSL_get0_param(handle);
+        bool ok = from_.literal
+                      ? X509_VERIFY_PARAM_set1_ip_asc(param, from_.host.c_str()) == 1
+                      : SSL_set_tlsext_host_name(handle, from_.host.c_str()) == 1 &&
+                            SSL_set1_host(handle, from_.host.c_str()) == 1;
+        return ok ? error_code{} : error_code(asio::error::invalid_argument);
+    }
+
+    const origin& from_;
+    tcp::resolver resolver_;
+    beast::ssl_stream<beast::tcp_stream> stream_;
+    http::request<http::empty_body> request_;
+    http::response_parser<http::buffer_body> parser_;
+    beast::flat_buffer buffer_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool cancelled_ = false;
+};
+
+class beastClient final : public upstreamClient {
+public:
+    explicit beastClient(origin from) : from_(std::move(from)), tls_(ssl::context::tls_client) {
+        tls_.set_default_verify_paths();
+        tls_.set_verify_mode(ssl::verify_peer);
+    }
+
+    std::shared_ptr<upstreamRequest> open(asio::any_io_executor executor, std::string_view target,
+                                          const std::vector<std::pair<std::string, std::string>>& headers,
+                                          std::chrono::steady_clock::duration limit) override {
+        if (!validTarget(target)) return nullptr;
+        http::request<http::empty_body> request{http::verb::get, target, 11};
+        request.set(http::field::host, from_.hostHeader);
+        for (const auto& [name, value] : headers) request.set(name, value);
+        auto deadline = std::chrono::steady_clock::now() + std::min<std::chrono::steady_clock::duration>(limit, upstreamLimit);
+        return std::make_shared<beastRequest>(executor, tls_, from_, std::move(request), deadline);
+    }
+
+private:
+    origin from_;
+    ssl::context tls_;
+};
+
+} // namespace
+
+std::unique_ptr<upstreamClient> newUpstreamClient(std::string_view text) {
+    auto from = parseOrigin(text);
+    if (!from) return nullptr;
+    return std::make_unique<beastClient>(std::move(*from));
+}
+
+} // namespace lumora::platform
+#endif

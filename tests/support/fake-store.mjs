@@ -1,0 +1,145 @@
+// A stand-in for the public plugin store: HTTPS on 127.0.0.1 with a test CA made
+// at start-up, one switchable handler per kind of request, a log of what
+// arrived and a count of requests in flight.
+import https from 'node:https';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const storePort = 47631;
+
+/** Makes a CA and a server certificate for 127.0.0.1; returns the PEM texts and the CA file. */
+export function makeCertificates() {
+  const dir = mkdtempSync(join(tmpdir(), 'lumora-store-'));
+  const at = (name) => join(dir, name);
+  const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  openssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+    '-subj', '/CN=Lumora test CA', '-keyout', at('ca.key'), '-out', at('ca.pem'));
+  openssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+    '-subj', '/CN=127.0.0.1', '-keyout', at('server.key'), '-out', at('server.csr'));
+  writeFileSync(at('ext.cnf'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n');
+  openssl('x509', '-req', '-in', at('server.csr'), '-CA', at('ca.pem'), '-CAkey', at('ca.key'), '-CAcreateserial',
+    '-days', '2', '-extfile', at('ext.cnf'), '-out', at('server.pem'));
+  return {
+    dir,
+    caFile: at('ca.pem'),
+    ca: readFileSync(at('ca.pem')),
+    key: readFileSync(at('server.key')),
+    cert: readFileSync(at('server.pem')),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+/** Which kind of store request a path is: catalog, icon, package or none. */
+function kindOf(url) {
+  if (url.pathname === '/api/plugins') return 'catalog';
+  if (/^\/api\/plugins\/[^/]+\/image$/.test(url.pathname)) return 'icon';
+  if (/^\/api\/plugins\/[^/]+\/download$/.test(url.pathname)) return 'package';
+  return 'none';
+}
+
+/**
+ * Answers with a fixed status, type and body. `declare: false` sends no
+ * Content-Length (chunked); a body may be a Buffer, a string or
+ * { size, fill } to stream `size` bytes of `fill` without holding them.
+ */
+export function reply({ status = 200, type, body = '', declare = true, headers = {} } = {}) {
+  return (req, res) => {
+    const size = typeof body === 'object' && !Buffer.isBuffer(body) ? body.size : Buffer.byteLength(body);
+    const head = { ...headers };
+    if (type) head['Content-Type'] = type;
+    if (declare) head['Content-Length'] = size;
+    res.writeHead(status, head);
+    if (typeof body === 'object' && !Buffer.isBuffer(body)) return streamFill(res, body);
+    res.end(body);
+  };
+}
+
+/** Writes `size` bytes of the byte `fill` in chunks, honouring back-pressure. */
+function streamFill(res, { size, fill = 0x61 }) {
+  const chunk = Buffer.alloc(Math.min(size, 256 * 1024), fill);
+  let left = size;
+  const pump = () => {
+    while (left > 0) {
+      const piece = left >= chunk.length ? chunk : chunk.subarray(0, left);
+      left -= piece.length;
+      if (!res.write(piece)) return res.once('drain', pump);
+    }
+    res.end();
+  };
+  pump();
+}
+
+/** Answers 200 with the headers, then holds the body until `release()`. */
+export function held({ type = 'image/png', body = 'held' } = {}) {
+  let open;
+  const gate = new Promise((resolve) => { open = resolve; });
+  const handler = async (req, res) => {
+    res.writeHead(200, { 'Content-Type': type });
+    res.write(body);
+    await gate;
+    res.end();
+  };
+  handler.release = open;
+  return handler;
+}
+
+/** Holds the answer itself (no headers yet) until `release()`, then replies. */
+export function waiting(then = reply({ type: 'image/png', body: 'late' })) {
+  let open;
+  const gate = new Promise((resolve) => { open = resolve; });
+  const handler = async (req, res) => { await gate; then(req, res); };
+  handler.release = open;
+  return handler;
+}
+
+export async function startFakeStore({ port = storePort, certificates = makeCertificates() } = {}) {
+  const handlers = { catalog: reply({ status: 404 }), icon: reply({ status: 404 }), package: reply({ status: 404 }) };
+  const active = { catalog: 0, icon: 0, package: 0, none: 0 };
+  const peak = { ...active };
+  const log = [];
+  const sockets = new Set();
+
+  const server = https.createServer({ key: certificates.key, cert: certificates.cert }, async (req, res) => {
+    const url = new URL(req.url, 'https://127.0.0.1');
+    const kind = kindOf(url);
+    log.push({ kind, method: req.method, url: req.url, headers: req.headers, rawHeaders: req.rawHeaders });
+    active[kind] += 1;
+    peak[kind] = Math.max(peak[kind], active[kind]);
+    let done = false;
+    const leave = () => { if (!done) { done = true; active[kind] -= 1; } };
+    res.on('close', leave);
+    if (kind === 'none') return reply({ status: 404 })(req, res);
+    try {
+      await handlers[kind](req, res, url);
+    } catch {
+      res.destroy();
+    }
+  });
+  server.on('secureConnection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
+
+  return {
+    origin: `https://127.0.0.1:${port}`,
+    caFile: certificates.caFile,
+    ca: certificates.ca,
+    log,
+    active,
+    peak,
+    /** Replaces the handler of one kind: 'catalog', 'icon' or 'package'. */
+    on(kind, handler) { handlers[kind] = handler; },
+    resetPeaks() { for (const k of Object.keys(peak)) peak[k] = active[k]; },
+    async stop() {
+      for (const socket of sockets) socket.destroy();
+      await new Promise((resolve) => server.close(resolve));
+      certificates.remove();
+    },
+  };
+}
