@@ -1,0 +1,29 @@
+#pragma once
+// What the launcher needs from the operating system.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lumora {
+
+// An error text, or none.
+using error = std::optional<std::string>;
+
+namespace platform {
+
+inline constexpr std::string_view caption = "לומורה";
+inline constexpr std::string_view browserFailed =
+    "לא ניתן לפתוח את הדפדפן. יש לוודא שמוגדר דפדפן ברירת מחדל במחשב.";
+
+// Opens `address` in the default browser.
+error launch(std::string_view address);
+
+// Shows a start-up failure to the user and returns when it has been dismissed.
+void showError(std::string_view text);
+
+// Fills `out` from the secure random source; false when that source fails.
+bool random(std::span<unsigned char> out);
+
+}  // namespace platform
+}  // namespace lumora

@@ -1,0 +1,111 @@
+// The platform layer on POSIX systems: xdg-open for the browser, standard error (and
+// zenity, in a graphical session) for start-up failures, getrandom() for randomness.
+#include "platform/platform.hpp"
+
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace lumora::platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A browser run by xdg-open in the foreground keeps it from exiting; past this time
+// the start counts as done, so that serving is not held up behind it.
+constexpr auto launchPatience = 3s;
+
+// Starts `argv` (found on the PATH) with the launcher's environment; 0 when it could not start.
+pid_t spawn(std::vector<std::string> argv)
+{
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return 0;
+    return pid;
+}
+
+// The child's exit status, or -1 when it did not end within `patience`.
+int await(pid_t pid, std::chrono::milliseconds patience)
+{
+    auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (done < 0 && errno != EINTR)
+            return 128;
+        if (std::chrono::steady_clock::now() >= until) {
+            // Reaped whenever it ends.
+            std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+            return -1;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+bool graphical()
+{
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+error launch(std::string_view address)
+{
+    pid_t pid = spawn({"xdg-open", std::string(address)});
+    int status = pid ? await(pid, launchPatience) : 128;
+    if (status == 0 || status == -1)
+        return std::nullopt;
+    return std::string(browserFailed);
+}
+
+void showError(std::string_view text)
+{
+    std::string line(text);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    if (!graphical())
+        return;
+    pid_t pid = spawn({"zenity", "--error", "--no-markup", "--title", std::string(caption),
+                       "--text", std::string(text)});
+    if (pid)
+        waitpid(pid, nullptr, 0);
+}
+
+bool random(std::span<unsigned char> out)
+{
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        filled += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace lumora::platform
