@@ -1,0 +1,117 @@
+// Browser test harness: one Chromium (Debian's) per test run, a fresh context
+// per test.
+//
+// Suite contract. tests/web/browser/all.test.mjs is the only entry; it imports
+// every tests/web/browser/*.browser.mjs and calls its default export inside a
+// node:test `describe` named after the file:
+//
+//   export default function suite(h) {
+//     h.test('what it shows', async ({ page, context }) => { ... });
+//   }
+//
+// `h` holds:
+//   test(name, fn)      a node:test test whose fn gets a new page in a new context;
+//                       options { init } runs context.addInitScript(init) first
+//   targets             [{ name: 'file' | 'served', url }]: the built page opened
+//                       from disk and, when the launcher is built, served by it
+//   fileUrl             the built page from disk
+//   probeUrl            the same document whose script also exposes the page's
+//                       modules as window.lumora ({ page, store, ui, helpers, actions })
+//   loadModule(page, path, name = 'mod')
+//                       bundles the module at `path` (relative to the repository)
+//                       with esbuild and loads it into `page` (a blank file page
+//                       when the page has no document yet), exports on window[name]
+//   browser             the shared playwright Browser
+// Screenshots and built files go to tests/out/ (ignored).
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { test as nodeTest } from 'node:test';
+import * as esbuild from 'esbuild';
+import { chromium } from 'playwright-core';
+import { render } from '../../web/build.mjs';
+
+export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const out = join(root, 'tests', 'out', 'page');
+
+const CHROMIUM_ARGS = [
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--no-first-run', '--disable-quic',
+];
+
+export const launchBrowser = () => chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  args: CHROMIUM_ARGS,
+});
+
+/** Builds the page, and its probe variant, into tests/out/page/. */
+async function buildPages() {
+  mkdirSync(out, { recursive: true });
+  const file = join(out, 'lumora.html');
+  writeFileSync(file, await render());
+  const entry = join(out, 'probe-entry.js');
+  const web = (name) => JSON.stringify(join(root, 'web', name));
+  writeFileSync(entry, [
+    `import ${web('main.js')};`,
+    `import { page } from ${web('foundation/page.js')};`,
+    `import * as store from ${web('foundation/store.js')};`,
+    `import * as ui from ${web('foundation/ui.js')};`,
+    `import * as helpers from ${web('foundation/helpers.js')};`,
+    `import * as actions from ${web('foundation/actions.js')};`,
+    'window.lumora = { page, store, ui, helpers, actions };',
+  ].join('\n'));
+  const probe = join(out, 'probe.html');
+  writeFileSync(probe, await render({ entry }));
+  const blank = join(out, 'blank.html');
+  writeFileSync(blank, '<!doctype html><meta charset="utf-8"><title>blank</title>');
+  return { fileUrl: pathToFileURL(file).href, probeUrl: pathToFileURL(probe).href, blankUrl: pathToFileURL(blank).href };
+}
+
+/** Starts the launcher when it and its test support exist; else undefined. */
+async function startServed() {
+  const support = join(root, 'tests', 'support', 'launcher.mjs');
+  const binary = process.env.LUMORA_BIN || join(root, 'build', 'lumora');
+  if (!existsSync(support) || !existsSync(binary)) return undefined;
+  const { startLauncher } = await import(pathToFileURL(support).href);
+  return startLauncher({ binary });
+}
+
+/** @param {import('playwright-core').Page} page @param {string} path @param {string} [name] */
+async function loadInto(blankUrl, page, path, name = 'mod') {
+  if (page.url() === 'about:blank') await page.goto(blankUrl);
+  const { outputFiles } = await esbuild.build({
+    entryPoints: [join(root, path)], bundle: true, format: 'iife', globalName: '__loaded',
+    write: false, target: 'chrome120', charset: 'utf8',
+  });
+  await page.addScriptTag({ content: `${outputFiles[0].text}\nwindow[${JSON.stringify(name)}] = __loaded;` });
+}
+
+export async function openHarness() {
+  const [browser, urls, launcher] = await Promise.all([launchBrowser(), buildPages(), startServed()]);
+  const targets = [{ name: 'file', url: urls.fileUrl }];
+  if (launcher) targets.push({ name: 'served', url: `${launcher.base}/` });
+
+  /** @param {string} name @param {(t: { page: import('playwright-core').Page, context: import('playwright-core').BrowserContext }) => Promise<void>} fn @param {{ init?: Function }} [options] */
+  const test = (name, fn, options = {}) => nodeTest(name, async () => {
+    const context = await browser.newContext();
+    try {
+      if (options.init) await context.addInitScript(options.init);
+      const page = await context.newPage();
+      await fn({ page, context });
+    } finally {
+      await context.close();
+    }
+  });
+
+  return {
+    browser, test, targets, ...urls, launcher,
+    loadModule: (page, path, name) => loadInto(urls.blankUrl, page, path, name),
+    async close() {
+      await browser.close();
+      await launcher?.stop();
+    },
+  };
+}
+
+/** Waits until the page's start-up has finished. @param {import('playwright-core').Page} page */
+export const ready = (page) => page.waitForFunction(() => performance.getEntriesByName('lumora-ready').length > 0);
