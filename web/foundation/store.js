@@ -40,7 +40,8 @@ export function openDB() {
  * @param {string} store @param {string} [key]
  */
 export function read(store, key) {
-  if (!db && mem) return Promise.resolve(readMemory(mem, store, key));
+  const stores = mem;
+  if (!db && stores) return new Promise((resolve) => resolve(readMemory(stores, store, key)));
   return new Promise((resolve, reject) => {
     const request = useDb().transaction(store, 'readonly').objectStore(store)[key === undefined ? 'getAll' : 'get'](/** @type {string} */ (key));
     request.onsuccess = () => resolve(request.result);
@@ -55,7 +56,9 @@ export function read(store, key) {
  * @returns {Promise<void>}
  */
 export function write(...changes) {
-  if (!db && mem) return Promise.resolve(writeMemory(mem, changes));
+  const stores = mem;
+  // Applied at once, so a read started after this write sees it; a failure rejects.
+  if (!db && stores) return new Promise((resolve) => resolve(writeMemory(stores, changes)));
   return new Promise((resolve, reject) => {
     const tx = useDb().transaction([...new Set(changes.map(([store]) => store))], 'readwrite');
     tx.oncomplete = () => resolve();
@@ -88,13 +91,13 @@ function memoryStore(stores, store) {
 }
 
 /** @param {Record<string, Map<string, any>>} stores @param {string} store @param {string} [key] */
-export function readMemory(stores, store, key) {
+function readMemory(stores, store, key) {
   const map = memoryStore(stores, store);
   return structuredClone(key === undefined ? [...map.values()] : map.get(key));
 }
 
 /** @param {Record<string, Map<string, any>>} stores @param {[string, string, any?][]} changes */
-export function writeMemory(stores, changes) {
+function writeMemory(stores, changes) {
   // Copy every value first, so a value that cannot be copied changes nothing.
   const copies = changes.map(([store, key, value]) => [memoryStore(stores, store), key, structuredClone(value)]);
   for (const [map, key, value] of copies) {
