@@ -1,0 +1,156 @@
+// Starting the launcher under test and talking to it over raw sockets.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
+import { connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const port = 47629;
+export const host = '127.0.0.1';
+export const base = `http://${host}:${port}/`;
+export const binaries = {
+  main: process.env.LUMORA_BIN || join(root, 'build', 'lumora'),
+  test: process.env.LUMORA_TEST_BIN || join(root, 'build', 'test', 'lumora'),
+  idle: process.env.LUMORA_IDLE_BIN || join(root, 'build', 'idle', 'lumora'),
+};
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * A BROWSER stub for xdg-open: records every URL it is given, one a line, and exits
+ * with `exitCode`.
+ */
+export function makeBrowserStub({ exitCode = 0 } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'lumora-browser-'));
+  const log = join(dir, 'urls');
+  const path = join(dir, 'browser');
+  writeFileSync(path, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\nexit ${exitCode}\n`);
+  chmodSync(path, 0o755);
+  return {
+    path,
+    urls: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+/** An environment in which xdg-open knows no desktop and so runs $BROWSER. */
+function browserEnv(stub, env) {
+  const clean = { ...process.env };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'XDG_CURRENT_DESKTOP', 'DESKTOP_SESSION',
+    'KDE_FULL_SESSION', 'GNOME_DESKTOP_SESSION_ID', 'XDG_SESSION_DESKTOP']) delete clean[name];
+  return { ...clean, BROWSER: stub.path, ...env };
+}
+
+/**
+ * Runs the launcher without waiting for it to listen. `exited` resolves with its exit
+ * code (or signal) and what it wrote on the standard streams.
+ */
+export function spawnLauncher({ binary = binaries.main, env = {}, browserStub } = {}) {
+  const stub = browserStub ?? makeBrowserStub();
+  const proc = spawn(binary, [], { env: browserEnv(stub, env), stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  proc.stdout.on('data', (d) => { stdout += d; });
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => {
+    proc.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
+  });
+  return { proc, pid: proc.pid, stub, exited, stderr: () => stderr };
+}
+
+/** True once something accepts connections on the launcher's port. */
+export function portAccepts() {
+  return new Promise((resolve) => {
+    const socket = connect({ host, port });
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+/** Waits until `check` resolves true, for at most `ms` milliseconds. */
+export async function waitFor(check, ms, what = 'condition') {
+  const until = Date.now() + ms;
+  while (Date.now() < until) {
+    if (await check()) return;
+    await sleep(25);
+  }
+  throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+}
+
+/** Starts the launcher and waits until its port accepts connections. */
+export async function startLauncher(options = {}) {
+  const run = spawnLauncher(options);
+  let gone = false;
+  run.exited.then(() => { gone = true; });
+  await waitFor(async () => {
+    if (gone) throw new Error(`launcher exited before listening: ${run.stderr()}`);
+    return portAccepts();
+  }, 5000, 'the launcher to listen');
+  return {
+    ...run,
+    base,
+    async stop() {
+      if (!gone) run.proc.kill('SIGTERM');
+      await run.exited;
+      if (!options.browserStub) run.stub.remove();
+    },
+  };
+}
+
+/** How many body bytes follow the head of a reply, or null when only the close ends it. */
+function bodyLength(head, request) {
+  const status = Number(head.slice(9, 12));
+  if (/^HEAD /.test(request) || status === 204 || status === 304 || status < 200) return 0;
+  const length = /\r\ncontent-length:\s*(\d+)/i.exec(head);
+  return length ? Number(length[1]) : null;
+}
+
+/**
+ * Sends `text` over a fresh connection and resolves with the raw reply: everything up to
+ * the end of the first reply, or to the close of the connection.
+ */
+export function rawRequest(text, { timeout = 5000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = connect({ host, port });
+    let data = Buffer.alloc(0);
+    const done = (fn, value) => { clearTimeout(timer); socket.destroy(); fn(value); };
+    const timer = setTimeout(() => done(reject, new Error(`no reply within ${timeout} ms`)), timeout);
+    socket.on('connect', () => socket.write(text));
+    socket.on('data', (chunk) => {
+      data = Buffer.concat([data, chunk]);
+      const end = data.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      const head = data.subarray(0, end).toString('latin1');
+      if (/\r\ntransfer-encoding:\s*chunked/i.test(head)) {
+        if (data.indexOf('\r\n0\r\n\r\n', end) >= 0) done(resolve, data.toString('utf8'));
+        return;
+      }
+      const length = bodyLength(head, text);
+      if (length !== null && data.length >= end + 4 + length) {
+        done(resolve, data.subarray(0, end + 4 + length).toString('utf8'));
+      }
+    });
+    socket.on('end', () => done(resolve, data.toString('utf8')));
+    socket.on('error', (error) => done(reject, error));
+  });
+}
+
+/** Splits a raw reply into its status, lower-cased headers and body. */
+export function parseReply(raw) {
+  const end = raw.indexOf('\r\n\r\n');
+  const [statusLine, ...lines] = raw.slice(0, end).split('\r\n');
+  const headers = {};
+  for (const line of lines) {
+    const colon = line.indexOf(':');
+    headers[line.slice(0, colon).toLowerCase()] = line.slice(colon + 1).trim();
+  }
+  return { status: Number(statusLine.split(' ')[1]), headers, body: raw.slice(end + 4) };
+}
+
+/** The session token the page carries in its lumora-session meta element. */
+export function readToken(html) {
+  const match = /<meta name="lumora-session" content="([^"]*)">/.exec(html);
+  return match ? match[1] : null;
+}
