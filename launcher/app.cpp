@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include "constants.hpp"
 #include "log.hpp"
 #include "page.hpp"
 #include "platform/platform.hpp"
@@ -64,6 +65,9 @@ std::unique_ptr<app> newApp(std::string address)
     state->html = std::move(html);
     state->address = std::move(address);
     state->secret = std::move(token);
+    state->client = platform::newUpstreamClient(build::storeOrigin);
+    if (!state->client)
+        fatal("invalid store origin");
     state->touch();
     return state;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The state record: everything the launcher knows while it runs.
+#include "platform/upstream.hpp"
 #include "slots.hpp"
 
 #include <atomic>
@@ -29,6 +30,7 @@ struct app {
     std::map<std::string, card> cards;   // the last good catalog; replaced whole
     slots images{4};               // icon relays in progress
     slots downloads{2};            // package relays in progress
+    std::unique_ptr<platform::upstreamClient> client;  // the store client (150 s, no redirects)
 
     // Stamps the current time as the last activity.
     void touch();
