@@ -1,16 +1,298 @@
 #include "store.hpp"
 
+#include "catalog.hpp"
+#include "log.hpp"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <regex>
+#include <shared_mutex>
+
 namespace lumora {
 
-// Placeholders until the relay is built: nothing is relayed yet.
-asio::awaitable<void> catalog(app&, exchange& ex)
+namespace {
+
+using platform::upstreamHead;
+using platform::upstreamRequest;
+using namespace std::chrono_literals;
+
+constexpr std::string_view storePath = "/api/plugins";
+constexpr std::string_view userAgent = "Lumora/1.3 (public Kerenta store)";
+constexpr std::string_view catalogSuffix = "?appVersion=0.9.99";
+
+constexpr auto catalogLimit = 28s;
+constexpr std::size_t catalogBody = 12'582'912;
+constexpr std::size_t catalogEntries = 4000;
+constexpr std::size_t versionLength = 64;
+constexpr std::uint64_t iconBody = 2'097'152;
+constexpr std::uint64_t packageBody = 209'715'200;
+constexpr std::size_t relayChunk = 128 * 1024;
+
+constexpr std::array<std::string_view, 4> iconTypes{"image/gif", "image/png", "image/jpeg", "image/webp"};
+constexpr std::string_view iconCache = "private, max-age=1800";
+
+constexpr std::string_view notFound = "404 page not found";
+constexpr std::string_view catalogUnavailable = "Catalog unavailable";
+constexpr std::string_view invalidCatalog = "Invalid catalog";
+constexpr std::string_view emptyCatalog = "Empty catalog";
+constexpr std::string_view unavailable = "Unavailable";
+constexpr std::string_view tooLarge = "Too large";
+constexpr std::string_view unsupportedIcon = "Unsupported icon";
+
+// The upstream's answer as the relay sees it: a request to read the body
+// from only when the status is 200.
+struct upstream {
+    std::shared_ptr<upstreamRequest> request;
+    upstreamHead head;
+    unsigned status = 0;
+};
+
+// One GET of the store base followed by `suffix`, aborted when the page's
+// connection goes away. Statuses other than 200, 404, 429 and 503 become 502.
+asio::awaitable<upstream> open(app& state, exchange& ex, std::string_view suffix,
+                               std::chrono::steady_clock::duration limit)
 {
-    co_await ex.fail(http::status::not_found, "404 page not found");
+    auto executor = co_await asio::this_coro::executor;
+    std::string target = std::string(storePath).append(suffix);
+    auto request = state.client->open(executor, target, {{"User-Agent", std::string(userAgent)}, {"Accept", "*/*"}}, limit);
+    if (!request)
+        co_return upstream{nullptr, {}, 400};
+    ex.cancelled().assign([weak = std::weak_ptr(request)](asio::cancellation_type) {
+        if (auto alive = weak.lock())
+            alive->cancel();
+    });
+    if (ex.gone())
+        request->cancel();
+
+    platform::error_code ec;
+    auto head = co_await request->head(ec);
+    if (ec) {
+        diag("Store connection: " + ec.message());
+        co_return upstream{nullptr, {}, 502};
+    }
+    if (head.status == 200)
+        co_return upstream{std::move(request), std::move(head), 200};
+    bool passedOn = head.status == 404 || head.status == 429 || head.status == 503;
+    co_return upstream{nullptr, {}, passedOn ? head.status : 502};
 }
 
-asio::awaitable<void> asset(app&, exchange& ex)
+http::status statusOf(unsigned code)
 {
-    co_await ex.fail(http::status::not_found, "404 page not found");
+    return static_cast<http::status>(code);
+}
+
+// Reads the whole body, stopping one byte past `cap` so that excess shows.
+asio::awaitable<platform::error_code> readAll(upstreamRequest& request, std::size_t cap, std::string& into)
+{
+    platform::error_code ec;
+    while (into.size() <= cap) {
+        std::size_t had = into.size();
+        std::size_t want = std::min(relayChunk, cap + 1 - had);
+        into.resize(had + want);
+        std::size_t n = co_await request.read(asio::buffer(into.data() + had, want), ec);
+        into.resize(had + n);
+        if (ec || n == 0)
+            break;
+    }
+    co_return ec;
+}
+
+void publish(app& state, std::map<std::string, card> cards)
+{
+    std::unique_lock lock(state.mu);
+    state.cards = std::move(cards);
+}
+
+std::optional<card> lookup(app& state, const std::string& id)
+{
+    std::shared_lock lock(state.mu);
+    auto found = state.cards.find(id);
+    if (found == state.cards.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::string> splitPath(std::string_view path)
+{
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+        auto slash = path.find('/', from);
+        parts.emplace_back(path.substr(from, slash - from));
+        if (slash == path.npos)
+            return parts;
+        from = slash + 1;
+    }
+}
+
+// What one asset request relays: its upstream suffix, its semaphore and its cap.
+struct relayPlan {
+    std::string suffix;
+    slots* pool = nullptr;
+    std::uint64_t cap = 0;
+    bool icon = false;
+};
+
+std::optional<relayPlan> planAsset(app& state, const std::vector<std::string>& parts)
+{
+    if (parts.size() < 4 || !isStoreId(parts[3]))
+        return std::nullopt;
+    auto found = lookup(state, parts[3]);
+    if (!found)
+        return std::nullopt;
+    const std::string& id = found->ID;
+    if (parts[2] == "icon") {
+        if (parts.size() != 4)
+            return std::nullopt;
+        return relayPlan{"/" + id + "/image", &state.images, iconBody, true};
+    }
+    if (parts.size() != 5 || !found->Supported || found->Service || parts[4] != found->Version)
+        return std::nullopt;
+    return relayPlan{"/" + id + "/download?version=" + queryEscape(found->Version), &state.downloads, packageBody, false};
+}
+
+// Copies the body to the page through a limit of cap + 1 bytes.
+asio::awaitable<void> relayBody(exchange& ex, upstreamRequest& request, std::uint64_t cap)
+{
+    std::vector<char> chunk(relayChunk);
+    std::uint64_t left = cap + 1;
+    platform::error_code ec;
+    while (left > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left));
+        std::size_t n = co_await request.read(asio::buffer(chunk.data(), want), ec);
+        if (ec || n == 0)
+            break;
+        left -= n;
+        if (co_await ex.write(asio::buffer(chunk.data(), n)))
+            co_return;  // the page stopped reading; its connection ends
+    }
+    if (ec) {
+        if (!ex.gone())
+            diag("Read failed: " + ec.message());
+        co_return;  // the reply ends short
+    }
+    co_await ex.finish();
+}
+
+}  // namespace
+
+bool isStoreId(std::string_view text)
+{
+    static const std::regex pattern("^[a-f0-9]{24}$");
+    return std::regex_match(text.begin(), text.end(), pattern);
+}
+
+bool isRelease(std::string_view text)
+{
+    static const std::regex pattern("^[0-9]+[.][0-9]+[.][0-9]+([-+][a-zA-Z0-9.+-]+)?$");
+    return std::regex_match(text.begin(), text.end(), pattern);
+}
+
+std::string queryEscape(std::string_view text)
+{
+    constexpr std::string_view hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_' || c == '~';
+        if (kept)
+            out.push_back(static_cast<char>(c));
+        else if (c == ' ')
+            out.push_back('+');
+        else
+            out.append({'%', hex[c >> 4], hex[c & 0x0f]});
+    }
+    return out;
+}
+
+std::optional<std::string> iconType(std::string_view contentType)
+{
+    auto type = contentType.substr(0, contentType.find(';'));
+    constexpr std::string_view space = " \t\r\n\v\f";
+    auto first = type.find_first_not_of(space);
+    if (first == type.npos)
+        return std::nullopt;
+    type = type.substr(first, type.find_last_not_of(space) + 1 - first);
+    std::string lower(type);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; });
+    if (std::find(iconTypes.begin(), iconTypes.end(), lower) == iconTypes.end())
+        return std::nullopt;
+    return lower;
+}
+
+std::map<std::string, card> acceptCards(const std::vector<card>& cards)
+{
+    std::map<std::string, card> accepted;
+    for (const auto& c : cards) {
+        if (isStoreId(c.ID) && c.Version.size() <= versionLength && isRelease(c.Version))
+            accepted.insert_or_assign(c.ID, c);
+    }
+    return accepted;
+}
+
+asio::awaitable<void> catalog(app& state, exchange& ex)
+{
+    auto up = co_await open(state, ex, catalogSuffix, catalogLimit);
+    if (up.status != 200)
+        co_return co_await ex.fail(statusOf(up.status), catalogUnavailable);
+
+    std::string bytes;
+    if (up.head.length && *up.head.length <= catalogBody)
+        bytes.reserve(*up.head.length);
+    auto ec = co_await readAll(*up.request, catalogBody, bytes);
+    up.request.reset();
+    if (ec || bytes.size() > catalogBody)
+        co_return co_await ex.fail(http::status::bad_gateway, invalidCatalog);
+
+    auto decoded = decodeCatalog(bytes, catalogEntries);
+    if (!decoded)
+        co_return co_await ex.fail(http::status::bad_gateway, invalidCatalog);
+    auto cards = acceptCards(*decoded);
+    if (cards.empty())
+        co_return co_await ex.fail(http::status::bad_gateway, emptyCatalog);
+    publish(state, std::move(cards));
+
+    ex.res().set(http::field::content_type, "application/json");
+    co_await ex.send(http::status::ok, bytes);
+}
+
+asio::awaitable<void> asset(app& state, exchange& ex)
+{
+    auto plan = planAsset(state, splitPath(ex.path()));
+    if (!plan)
+        co_return co_await ex.fail(http::status::not_found, notFound);
+
+    // A page that left before a slot came free gets nothing and holds no slot.
+    if (ex.gone() || !co_await plan->pool->take(ex.cancelled()))
+        co_return;
+    slots::lease lease(*plan->pool);
+
+    auto up = co_await open(state, ex, plan->suffix, platform::upstreamLimit);
+    if (up.status != 200)
+        co_return co_await ex.fail(statusOf(up.status), unavailable);
+    const auto& declared = up.head.length;
+    if (declared && *declared > plan->cap)
+        co_return co_await ex.fail(http::status::payload_too_large, tooLarge);
+
+    auto& res = ex.res();
+    if (plan->icon) {
+        auto type = iconType(up.head.type);
+        if (!type)
+            co_return co_await ex.fail(http::status::unsupported_media_type, unsupportedIcon);
+        res.set(http::field::cache_control, iconCache);
+        res.set(http::field::content_type, *type);
+    } else {
+        res.set(http::field::content_type, "application/octet-stream");
+    }
+    if (declared && *declared > 0)
+        res.set(http::field::content_length, std::to_string(*declared));
+
+    if (co_await ex.start(http::status::ok) || ex.head())
+        co_return;
+    co_await relayBody(ex, *up.request, plan->cap);
 }
 
 }  // namespace lumora
