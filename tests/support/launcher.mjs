@@ -109,9 +109,9 @@ function bodyLength(head, request) {
 
 /**
  * Sends `text` over a fresh connection and resolves with the raw reply: everything up to
- * the end of the first reply, or to the close of the connection.
+ * the end of the first reply, or to the close of the connection (always so with `untilClose`).
  */
-export function rawRequest(text, { timeout = 5000 } = {}) {
+export function rawRequest(text, { timeout = 5000, untilClose = false } = {}) {
   return new Promise((resolve, reject) => {
     const socket = connect({ host, port });
     let data = Buffer.alloc(0);
@@ -120,6 +120,7 @@ export function rawRequest(text, { timeout = 5000 } = {}) {
     socket.on('connect', () => socket.write(text));
     socket.on('data', (chunk) => {
       data = Buffer.concat([data, chunk]);
+      if (untilClose) return;
       const end = data.indexOf('\r\n\r\n');
       if (end < 0) return;
       const head = data.subarray(0, end).toString('latin1');

@@ -1,0 +1,108 @@
+// Start-up of the built launcher: single instance, a foreign holder of the port, a
+// browser that cannot be started.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import {
+  startLauncher, spawnLauncher, makeBrowserStub, rawRequest, parseReply, readToken,
+  binaries, base, host, port,
+} from '../../support/launcher.mjs';
+
+const addressTaken = 'לא ניתן לפתוח את לומורה. כתובת ההפעלה המקומית תפוסה. יש לסגור את העותק הקודם ולנסות שוב.';
+const browserFailed = 'לא ניתן לפתוח את הדפדפן. יש לוודא שמוגדר דפדפן ברירת מחדל במחשב.';
+const page = async () => parseReply(await rawRequest('GET / HTTP/1.1\r\nHost: 127.0.0.1:47629\r\n\r\n')).body;
+
+/** A TCP server on the launcher's port that answers every connection with `answer`. */
+async function foreignListener(answer) {
+  const sockets = new Set();
+  const server = createServer((socket) => {
+    sockets.add(socket);
+    socket.on('error', () => {});
+    socket.once('data', () => { if (answer !== null) socket.end(answer); });
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, resolve);
+  });
+  return () => new Promise((resolve) => {
+    for (const s of sockets) s.destroy();
+    server.close(resolve);
+  });
+}
+
+test('a second start opens the browser on the first instance and ends quietly', async () => {
+  const stub = makeBrowserStub();
+  const first = await startLauncher({ binary: binaries.main, browserStub: stub });
+  try {
+    const token = readToken(await page());
+    const started = Date.now();
+    const second = await spawnLauncher({ binary: binaries.main, browserStub: stub }).exited;
+    assert.equal(second.code, 0);
+    assert.ok(Date.now() - started < 2500, `second start took ${Date.now() - started} ms`);
+    assert.equal(second.stderr, '');
+    assert.deepEqual(stub.urls(), [base, base]);
+    assert.equal(readToken(await page()), token, 'the first instance serves on with its token');
+  } finally {
+    await first.stop();
+    stub.remove();
+  }
+});
+
+const http = (status, headers = '') => `HTTP/1.1 ${status}\r\n${headers}Content-Length: 0\r\nConnection: close\r\n\r\n`;
+
+// [what the row catches, what the holder of the port answers (null: nothing at all)]
+const holders = [
+  ['any web server taken for a launcher', http('200 OK')],
+  ['a 204 without version taken for a launcher', http('204 No Content')],
+  ['another version taken for this one', http('204 No Content', 'X-Lumora-Version: 1.2\r\n')],
+  ['a version prefix taken for a match', http('204 No Content', 'X-Lumora-Version: 1.3.1\r\n')],
+  ['a redirect followed', http('302 Found', 'Location: http://127.0.0.1:47629/elsewhere\r\n')],
+  ['garbage taken for an answer', 'SSH-2.0-OpenSSH\r\n'],
+  ['a silent holder waited for without end', null],
+];
+
+test('whatever else holds the port, the start reports the address as taken', async () => {
+  for (const [fault, answer] of holders) {
+    const stop = await foreignListener(answer);
+    const stub = makeBrowserStub();
+    try {
+      const started = Date.now();
+      const run = await spawnLauncher({ binary: binaries.main, browserStub: stub }).exited;
+      assert.equal(run.code, 0, fault);
+      assert.ok(run.stderr.includes(addressTaken), `${fault}: ${run.stderr}`);
+      assert.ok(Date.now() - started < 3500, `${fault}: took ${Date.now() - started} ms`);
+      assert.deepEqual(stub.urls(), [], fault);
+    } finally {
+      await stop();
+      stub.remove();
+    }
+  }
+});
+
+test('a browser that cannot be started is reported and the port is freed', async () => {
+  const stub = makeBrowserStub({ exitCode: 3 });
+  try {
+    const run = await spawnLauncher({ binary: binaries.main, browserStub: stub }).exited;
+    assert.equal(run.code, 0);
+    assert.ok(run.stderr.includes(browserFailed), run.stderr);
+    // xdg-open may try $BROWSER more than once before it gives up.
+    assert.ok(stub.urls().length > 0 && stub.urls().every((url) => url === base), stub.urls().join());
+    const stop = await foreignListener(null);  // binds only if the launcher let go of the port
+    await stop();
+  } finally {
+    stub.remove();
+  }
+});
+
+test('a second start whose browser fails reports the browser text', async () => {
+  const first = await startLauncher({ binary: binaries.main });
+  const stub = makeBrowserStub({ exitCode: 3 });
+  try {
+    const run = await spawnLauncher({ binary: binaries.main, browserStub: stub }).exited;
+    assert.equal(run.code, 0);
+    assert.ok(run.stderr.includes(browserFailed), run.stderr);
+  } finally {
+    await first.stop();
+    stub.remove();
+  }
+});
