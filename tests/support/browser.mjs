@@ -89,7 +89,7 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
 export async function openHarness() {
   const [browser, urls, launcher] = await Promise.all([launchBrowser(), buildPages(), startServed()]);
   const targets = [{ name: 'file', url: urls.fileUrl }];
-  if (launcher) targets.push({ name: 'served', url: `${launcher.base}/` });
+  if (launcher) targets.push({ name: 'served', url: new URL('/', launcher.base).href });
 
   /** @param {string} name @param {(t: { page: import('playwright-core').Page, context: import('playwright-core').BrowserContext }) => Promise<void>} fn @param {{ init?: Function }} [options] */
   const test = (name, fn, options = {}) => nodeTest(name, async () => {

@@ -31,9 +31,10 @@ function bindDialog(box) {
   });
   // Chromium closes a dialog on a repeated Escape even when its cancel event is
   // refused. closeModal empties the dialog before this event arrives, so a
-  // dialog that still has content was closed by the browser.
+  // closed dialog that still has content was closed by the browser; one that is
+  // open again was reopened since.
   box.addEventListener('close', () => {
-    if (!box.firstChild) return;
+    if (box.open || !box.firstChild) return;
     if (page.busy) box.showModal();
     else closeModal();
   });
