@@ -146,6 +146,31 @@ export default function suite(h) {
     assert.deepEqual(result, { error: 'DataCloneError', meta: { v: 1 }, state: { v: 1 }, gone: undefined, all: [{ v: 1 }] });
   });
 
+  h.test('the database: key order, version-change closing, and pref failing to a toast', async ({ page, context }) => {
+    await page.goto(h.probeUrl);
+    await ready(page);
+    const order = await page.evaluate(async () => {
+      const { read, write } = window.lumora.store;
+      await write(['bundles', 'z', 1], ['bundles', 'a', 2]);
+      return read('bundles');
+    });
+    assert.deepEqual(order, [2, 1], 'all values in ascending key order');
+    // Deleting the database elsewhere succeeds only if this page lets go of it.
+    const other = await context.newPage();
+    await other.goto(h.probeUrl);
+    const deleted = await other.evaluate(() => new Promise((resolve) => {
+      const request = indexedDB.deleteDatabase('lumora-local-v1');
+      request.onsuccess = () => resolve('deleted');
+      request.onblocked = () => resolve('blocked');
+    }));
+    assert.equal(deleted, 'deleted');
+    assert.equal(await page.evaluate(() => window.lumora.store.read('meta').then(() => 'read', (e) => e.name)), 'InvalidStateError');
+    await page.click('#mode');
+    await page.waitForFunction(() => !document.querySelector('#toast').hidden);
+    assert.equal(await page.textContent('#toast'), 'לא ניתן לשמור את העדפות התצוגה');
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true, 'the preference stays in memory');
+  });
+
   h.test('ask while a dialog is open resolves false and leaves the dialog alone', async ({ page }) => {
     await page.goto(h.probeUrl);
     await ready(page);
