@@ -30,10 +30,12 @@ const OVER_LIMIT = 'הקובץ חורג ממגבלת הגודל';
 const INTEGRITY = 'בדיקת שלמות הקובץ נכשלה';
 const NO_DECOMPRESSOR = 'יש לפתוח בגרסה עדכנית של Chrome או Edge כדי לחלץ ארכיון';
 
+const ignore = () => {};
 const strict = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 
+// Signed entries keep every step of the loop in 32-bit integers.
 const table = (() => {
-  const t = new Uint32Array(256);
+  const t = new Int32Array(256);
   for (let v = 0; v < 256; v++) {
     let c = v;
     for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
@@ -44,9 +46,9 @@ const table = (() => {
 
 /** CRC-32 of the ZIP format, as an unsigned 32-bit number. @param {Uint8Array} bytes */
 export function crc(bytes) {
-  let c = 0xffffffff;
-  for (let i = 0; i < bytes.length; i++) c = (c >>> 8) ^ table[(c ^ bytes[i]) & 0xff];
-  return (c ^ 0xffffffff) >>> 0;
+  let c = -1;
+  for (let i = 0, n = bytes.length; i < n; i++) c = table[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return ~c >>> 0;
 }
 
 /** @param {string} part */
@@ -80,30 +82,38 @@ function join(chunks, total) {
 }
 
 /**
- * Reads a byte stream to its end under a cap; cancels the source as soon as
- * the running total passes `limit`.
+ * Reads to the end under a cap, cancelling the source as soon as the running
+ * total passes `limit`.
+ * @param {ReadableStreamDefaultReader<Uint8Array>} reader @param {number} limit
+ */
+async function drain(reader, limit) {
+  /** @type {Uint8Array[]} */
+  const chunks = [];
+  let total = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return join(chunks, total);
+    total += value.length;
+    if (total > limit) {
+      await reader.cancel().catch(ignore);
+      throw new Error(OVER_LIMIT);
+    }
+    chunks.push(value);
+  }
+}
+
+/**
+ * Reads a byte stream to its end as one array of at most `limit` bytes, and
+ * always lets go of the stream afterwards.
  * @param {ReadableStream<Uint8Array>} stream @param {number} limit @returns {Promise<Uint8Array>}
  */
 export async function bounded(stream, limit) {
   const reader = stream.getReader();
-  /** @type {Uint8Array[]} */
-  const chunks = [];
-  let total = 0;
   try {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      total += value.length;
-      if (total > limit) {
-        await reader.cancel().catch(() => {});
-        throw new Error(OVER_LIMIT);
-      }
-      chunks.push(value);
-    }
+    return await drain(reader, limit);
   } finally {
     reader.releaseLock();
   }
-  return join(chunks, total);
 }
 
 // The decompressor turns each written piece into all of its output at once, so
@@ -116,44 +126,40 @@ const PIECE_MAX = 1 * MB;
 const pieceSize = (limit) => Math.min(PIECE_MAX, Math.max(PIECE_MIN, Math.ceil(limit / 1024)));
 
 /**
- * @param {Blob | Uint8Array} data
- * @returns {AsyncGenerator<Uint8Array>}
+ * Writes `bytes` in pieces, each after the decompressor has asked for more.
+ * @param {Uint8Array} bytes @param {WritableStreamDefaultWriter<Uint8Array>} writer @param {number} piece
  */
-async function* chunksOf(data) {
-  if (data instanceof Uint8Array) {
-    yield data;
-    return;
-  }
-  const reader = data.stream().getReader();
-  try {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) return;
-      yield value;
-    }
-  } finally {
-    reader.releaseLock();
+async function writeAll(bytes, writer, piece) {
+  for (let at = 0; at < bytes.length; at += piece) {
+    if (at > 0) await writer.ready;
+    writer.write(bytes.subarray(at, at + piece)).catch(ignore);
   }
 }
 
 /**
- * Feeds `data` into the writer piece by piece, each piece waiting until the
- * decompressor wants more; stops quietly once the reading side has gone.
+ * Feeds `data` into the decompressor and closes it. A cancelled or failed
+ * decompressor ends the feeding quietly (the reading side already carries
+ * that failure); a failing source is passed on to it.
  * @param {Blob | Uint8Array} data @param {WritableStreamDefaultWriter<Uint8Array>} writer @param {number} piece
  */
 async function feed(data, writer, piece) {
   try {
-    for await (const chunk of chunksOf(data)) {
-      for (let at = 0; at < chunk.length; at += piece) {
-        await writer.ready;
-        writer.write(chunk.subarray(at, at + piece)).catch(() => {});
+    if (data instanceof Uint8Array) await writeAll(data, writer, piece);
+    else {
+      const reader = data.stream().getReader();
+      try {
+        for (let next = await reader.read(); !next.done; next = await reader.read()) {
+          await writer.ready;
+          await writeAll(next.value, writer, piece);
+        }
+      } finally {
+        // Stops reading the blob when the decompressor has gone early.
+        reader.cancel().catch(ignore);
       }
     }
     await writer.close();
   } catch (error) {
-    // A cancelled or failed decompressor rejects here; the reading side
-    // already carries that failure. A failing source is passed on to it.
-    await writer.abort(error).catch(() => {});
+    await writer.abort(error).catch(ignore);
   }
 }
 
@@ -165,8 +171,16 @@ async function feed(data, writer, piece) {
 export async function inflate(data, format, limit) {
   check(typeof DecompressionStream === 'function', NO_DECOMPRESSOR);
   const stream = new DecompressionStream(format);
-  feed(data, stream.writable.getWriter(), pieceSize(limit));
-  return bounded(stream.readable, limit);
+  const writer = stream.writable.getWriter();
+  const piece = pieceSize(limit);
+  if (data instanceof Uint8Array && data.length <= piece) {
+    // Most package files fit in one piece: no feeding loop needed.
+    writer.write(data).catch(ignore);
+    writer.close().catch(ignore);
+  } else feed(data, writer, piece);
+  // The stream is private to this call, so nothing can need its lock back;
+  // releasing it costs Chromium more than decompressing a small file.
+  return drain(stream.readable.getReader(), limit);
 }
 
 /**
