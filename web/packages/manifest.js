@@ -5,8 +5,8 @@ import { MB, b64, check, dec, now, plain } from '../foundation/helpers.js';
 import { safePath } from './zip.js';
 import { baseline, optional } from '../runtime/permissions.js';
 
-/** The public store's origin, which is also Kerenta's own website. */
-export const official = 'https://kerenta.example';
+/** The public store's origin (the launcher relays its /api/plugins path), which is also Kerenta's own website; the store pages use this constant. */
+export const official = 'https://store.kerenta.example';
 
 /** The packaged 3D Temple model plugin and its one network target. */
 export const templeId = 'org.templemodel.temple3d';
