@@ -61,6 +61,8 @@ std::unique_ptr<app> newApp(std::string address)
     auto html = stamp(embeddedPage(), token);
     if (html.empty())
         fatal("invalid template");
+    // Only the stamped copy is served; the template's pages need not stay resident.
+    platform::release(embeddedPage());
     auto state = std::make_unique<app>();
     state->html = std::move(html);
     state->address = std::move(address);

@@ -61,7 +61,7 @@ error run()
 
     // Declared first so that it outlives the sessions dropped with the context.
     std::unique_ptr<app> state;
-    asio::io_context io;
+    asio::io_context io{1};
     tcp::acceptor listener(io);
     if (!bind(listener))
         return handOver(base);
@@ -73,10 +73,9 @@ error run()
         listener.close();
         return failed;
     }
-    server srv(io, listener, *state);
+    server srv(io, listener, *state, std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads));
     asio::co_spawn(io, watchdog(*state, srv), asio::detached);
-    auto threads = std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads);
-    return srv.serve(threads);
+    return srv.serve();
 }
 
 }  // namespace lumora

@@ -6,14 +6,13 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
 #include <exception>
 #include <thread>
-#include <vector>
 
 namespace lumora {
 
@@ -43,12 +42,23 @@ void report(std::exception_ptr failure)
 
 }  // namespace
 
-error server::serve(unsigned threads)
+server::server(asio::io_context& io, tcp::acceptor& listener, app& state, unsigned threads)
+    : io_(io), listener_(listener), state_(state)
+{
+    for (unsigned i = 1; i < threads; ++i)
+        workers_.push_back(std::make_unique<asio::io_context>(1));
+}
+
+error server::serve()
 {
     asio::co_spawn(io_, accept(), asio::detached);
     std::vector<std::jthread> pool;
-    for (unsigned i = 1; i < threads; ++i)
-        pool.emplace_back([this] { io_.run(); });
+    for (auto& worker : workers_) {
+        pool.emplace_back([&context = *worker] {
+            auto busy = asio::make_work_guard(context);
+            context.run();
+        });
+    }
     io_.run();
     pool.clear();
     std::lock_guard lock(mu_);
@@ -67,16 +77,27 @@ void server::end(error why)
         return;
     ended_ = true;
     failure_ = std::move(why);
-    // Stopping the context drops every session at once; the caller then destroys them.
+    // Stopping the contexts drops every session at once; their owner then destroys them.
     io_.stop();
+    for (auto& worker : workers_)
+        worker->stop();
+}
+
+asio::io_context& server::next()
+{
+    if (workers_.empty())
+        return io_;
+    auto& context = turn_ == 0 ? io_ : *workers_[turn_ - 1];
+    turn_ = (turn_ + 1) % (workers_.size() + 1);
+    return context;
 }
 
 asio::awaitable<void> server::accept()
 {
     asio::steady_timer pause(io_);
     for (;;) {
-        auto [ec, socket] = co_await listener_.async_accept(
-            asio::make_strand(io_), asio::as_tuple(asio::use_awaitable));
+        auto& context = next();
+        auto [ec, socket] = co_await listener_.async_accept(context, asio::as_tuple(asio::use_awaitable));
         if (ec == asio::error::operation_aborted)
             co_return;
         if (ec && passing(ec)) {
@@ -89,8 +110,7 @@ asio::awaitable<void> server::accept()
             co_return;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        auto executor = socket.get_executor();
-        asio::co_spawn(executor, session(state_, std::move(socket)), report);
+        asio::co_spawn(context, session(state_, std::move(socket)), report);
     }
 }
 

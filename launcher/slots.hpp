@@ -4,7 +4,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/system_executor.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
@@ -15,7 +14,7 @@ namespace asio = boost::asio;
 
 class slots {
 public:
-    explicit slots(std::size_t capacity) : queue_(asio::system_executor{}, capacity) {}
+    explicit slots(std::size_t capacity);
 
     // Waits for a free slot. Returns false, having taken nothing, when `cancel` fires first.
     asio::awaitable<bool> take(asio::cancellation_slot cancel);

@@ -25,5 +25,9 @@ void showError(std::string_view text);
 // Fills `out` from the secure random source; false when that source fails.
 bool random(std::span<unsigned char> out);
 
+// Drops the resident pages of read-only data that is not needed for now; they are read
+// again from the executable if it is touched later.
+void release(std::string_view data);
+
 }  // namespace platform
 }  // namespace lumora

@@ -3,6 +3,7 @@
 #include "platform/platform.hpp"
 
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +107,16 @@ bool random(std::span<unsigned char> out)
         filled += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void release(std::string_view data)
+{
+    // Only whole pages inside the range, so nothing beside it is affected.
+    auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto begin = (reinterpret_cast<std::uintptr_t>(data.data()) + pageSize - 1) & ~(pageSize - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data.data()) + data.size()) & ~(pageSize - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 }  // namespace lumora::platform

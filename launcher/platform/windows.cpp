@@ -81,4 +81,10 @@ bool random(std::span<unsigned char> out)
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
+void release(std::string_view data)
+{
+    // Unlocking pages that are not locked takes them out of the working set.
+    VirtualUnlock(const_cast<char*>(data.data()), data.size());
+}
+
 }  // namespace lumora::platform
