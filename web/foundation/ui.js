@@ -12,8 +12,19 @@ export function toast(text) {
   const box = /** @type {HTMLElement} */ ($('#toast'));
   box.textContent = text;
   box.hidden = false;
+  raise(box);
   clearTimeout(page.toastTime);
-  page.toastTime = setTimeout(() => { box.hidden = true; }, TOAST_MS);
+  page.toastTime = setTimeout(() => {
+    box.hidePopover();
+    box.hidden = true;
+  }, TOAST_MS);
+}
+
+// The toast is a popover in the top layer, shown anew to stay above the dialog.
+/** @param {HTMLElement} box */
+function raise(box) {
+  if (box.matches(':popover-open')) box.hidePopover();
+  box.showPopover();
 }
 
 /** Extra attributes as markup; every value escaped. @param {Record<string, string | number>} [attrs] */
@@ -58,6 +69,8 @@ export function modal(title, body, foot = '', kind = '') {
     + `<div class="body">${body}</div>${foot ? `<footer>${foot}</footer>` : ''}`;
   box.showModal();
   /** @type {HTMLElement} */ (box.querySelector('.body')).scrollTop = 0;
+  const note = /** @type {HTMLElement} */ ($('#toast'));
+  if (!note.hidden) raise(note);
 }
 
 /** Closes and empties the dialog, then runs the pending cancel action once. */

@@ -228,6 +228,15 @@ export default function suite(h) {
     assert.equal(await shown(), 'שני');
     await page.clock.runFor(900);
     assert.equal(await shown(), false);
+    // Shown before a dialog opens, it still sits above the dialog's backdrop.
+    const onTop = await page.evaluate(() => {
+      const { ui } = window.lumora;
+      ui.toast('מעל');
+      ui.modal('שיח', '<p>גוף</p>');
+      const r = document.querySelector('#toast').getBoundingClientRect();
+      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.id;
+    });
+    assert.equal(onTop, 'toast');
   });
 
   // Each row: what the operation throws → the text the error dialog must show.
