@@ -5,12 +5,18 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <csignal>
 #endif
 
 namespace {
 
 int start()
 {
+#ifndef _WIN32
+    // A write to a connection or a diagnostic stream that went away must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     if (auto failed = lumora::run())
         lumora::platform::showError(*failed);
     return 0;
