@@ -203,16 +203,16 @@ export function targets(list, id) {
   return [...out];
 }
 
-/** @typedef {{ permissions: string[], urls: string[], headless?: boolean, disabled?: boolean }} Record */
+/** @typedef {{ permissions: string[], urls: string[], headless?: boolean, disabled?: boolean }} PluginRecord */
 
-/** @param {Record} record @param {string} permission */
+/** @param {PluginRecord} record @param {string} permission */
 export const supported = (record, permission) =>
   optional.has(permission) && (permission !== NETWORK || record.urls.length > 0);
 
 /**
  * The grants to store: the whole baseline, then each ticked permission the
  * record requests and this host supports, once each.
- * @param {Record} record @param {Iterable<string>} [selected]
+ * @param {PluginRecord} record @param {Iterable<string>} [selected]
  */
 export function knownGrants(record, selected = []) {
   const grants = new Set(baseline);
@@ -220,11 +220,11 @@ export function knownGrants(record, selected = []) {
   return [...grants];
 }
 
-/** Requested permissions beyond the baseline, in request order. @param {Record} record */
+/** Requested permissions beyond the baseline, in request order. @param {PluginRecord} record */
 export const extras = (record) => record.permissions.filter((p) => !baseline.includes(p));
 
-/** @param {Record} record */
+/** @param {PluginRecord} record */
 export const missing = (record) => extras(record).filter((p) => !supported(record, p));
 
-/** Why a record cannot be launched, or empty text. @param {Record} record */
+/** Why a record cannot be launched, or empty text. @param {PluginRecord} record */
 export const blocked = (record) => (record.headless ? 'תוסף רקע בלבד' : record.disabled ? 'מושבת' : '');
