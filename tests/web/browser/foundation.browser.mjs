@@ -1,5 +1,6 @@
 // The page document, start-up, store and interaction primitives in Chromium.
 import assert from 'node:assert/strict';
+import { inflateSync } from 'node:zlib';
 import { CSP, TITLE } from '../../../web/build.mjs';
 import { ready } from '../../support/browser.mjs';
 
@@ -49,6 +50,17 @@ const attrsOf = (page, selector) => page.$$eval(selector, (list) =>
   list.map((el) => ({ tag: el.tagName, id: el.id, attrs: Object.fromEntries([...el.attributes].map((a) => [a.name, a.value])) })));
 
 const pick = (attrs, wanted) => Object.fromEntries(Object.keys(wanted).map((k) => [k, attrs[k]]));
+
+/** The colour of one pixel of the page, from a 1 × 1 PNG screenshot. */
+async function pixel(page, { x, y }) {
+  const png = await page.screenshot({ clip: { x, y, width: 1, height: 1 } });
+  const data = [];
+  for (let at = 8; at < png.length; at += 12 + png.readUInt32BE(at)) {
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') data.push(png.subarray(at + 8, at + 8 + png.readUInt32BE(at)));
+  }
+  // One row: the filter byte, then red, green and blue.
+  return [...inflateSync(Buffer.concat(data)).subarray(1, 4)];
+}
 
 // Refuses the database the way a browser with storage blocked does.
 function refuseStorage() {
@@ -228,15 +240,15 @@ export default function suite(h) {
     assert.equal(await shown(), 'שני');
     await page.clock.runFor(900);
     assert.equal(await shown(), false);
-    // Shown before a dialog opens, it still sits above the dialog's backdrop.
-    const onTop = await page.evaluate(() => {
+    // Shown before a dialog opens, it is still drawn above the dialog's backdrop.
+    const box = await page.evaluate(() => {
       const { ui } = window.lumora;
       ui.toast('מעל');
       ui.modal('שיח', '<p>גוף</p>');
       const r = document.querySelector('#toast').getBoundingClientRect();
-      return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.id;
+      return { x: Math.round(r.x + 4), y: Math.round(r.y + r.height / 2) };
     });
-    assert.equal(onTop, 'toast');
+    assert.deepEqual(await pixel(page, box), [0x39, 0x2b, 0x20], 'the toast colour, not the blurred backdrop');
   });
 
   // Each row: what the operation throws → the text the error dialog must show.
