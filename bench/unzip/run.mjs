@@ -25,8 +25,35 @@ import { unzip } from ${JSON.stringify(join(root, 'web/packages/zip.js'))};
 import * as fflate from 'fflate';
 import JSZip from 'jszip';
 const count = (files) => Object.keys(files).filter((name) => !name.endsWith('/')).length;
+// The platform's floor: each Deflate entry through a bare DecompressionStream,
+// walking local headers with no checks, no CRC and no lock release.
+async function floor(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let files = 0;
+  for (let at = 0; view.getUint32(at, true) === 0x04034b50;) {
+    const method = view.getUint16(at + 8, true);
+    const nameEnd = at + 30 + view.getUint16(at + 26, true);
+    const start = nameEnd + view.getUint16(at + 28, true);
+    const data = bytes.subarray(start, start + view.getUint32(at + 18, true));
+    at = start + data.length;
+    if (bytes[nameEnd - 1] === 0x2f) continue;
+    files++;
+    if (method !== 8) {
+      data.slice();
+      continue;
+    }
+    const stream = new DecompressionStream('deflate-raw');
+    const writer = stream.writable.getWriter();
+    writer.write(data);
+    writer.close();
+    const reader = stream.readable.getReader();
+    while (!(await reader.read()).done);
+  }
+  return files;
+}
 window.contenders = {
   reader: async (bytes) => (await unzip(bytes)).size,
+  'stream floor': floor,
   'fflate unzip': (bytes) => new Promise((done, fail) => fflate.unzip(bytes, (error, files) => (error ? fail(error) : done(count(files))))),
   'fflate unzipSync': async (bytes) => count(fflate.unzipSync(bytes)),
   'JSZip': async (bytes) => {
