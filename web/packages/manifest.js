@@ -81,7 +81,6 @@ const NETWORK = 'network.access';
 const NO_MANIFEST = 'חסר manifest.json תקין';
 const NOT_JSON = 'קובץ manifest.json אינו JSON תקין';
 const BAD_ID = 'מזהה תוסף או גרסת מבנה לא תקינים';
-const BAD_PATH = 'נתיב קובץ לא תקין';
 const BAD_NAME = 'שם או גרסת תוסף לא תקינים';
 const NO_ENTRY = 'קובץ כניסה חסר או ריק';
 const NOT_PAGE = 'קובץ הכניסה חייב להיות דף HTML';
@@ -101,11 +100,8 @@ function parse(file) {
 /** @param {unknown} id */
 const goodId = (id) => typeof id === 'string' && ID_RULE.test(id) && !/^\.+$/.test(id) && !id.startsWith(BUILTIN);
 
-/** @param {unknown} value */
-function entryOf(value) {
-  check(typeof value === 'string', BAD_PATH);
-  return safePath(value.startsWith('./') ? value.slice(2) : value);
-}
+/** The entry point without one leading ./; anything but a safe path fails. @param {unknown} value */
+const entryOf = (value) => safePath(typeof value === 'string' && value.startsWith('./') ? value.slice(2) : value);
 
 /** @param {unknown} list @param {number} max @param {(item: unknown) => boolean} good */
 const listOk = (list, max, good) => Array.isArray(list) && list.length <= max && list.every(good);
