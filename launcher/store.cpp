@@ -29,7 +29,7 @@ constexpr std::size_t catalogEntries = 4000;
 constexpr std::size_t versionLength = 64;
 constexpr std::uint64_t iconBody = 2'097'152;
 constexpr std::uint64_t packageBody = 209'715'200;
-constexpr std::size_t relayChunk = 128 * 1024;
+constexpr std::size_t relayChunk = 256 * 1024;
 
 constexpr std::array<std::string_view, 4> iconTypes{"image/gif", "image/png", "image/jpeg", "image/webp"};
 constexpr std::string_view iconCache = "private, max-age=1800";
@@ -153,6 +153,21 @@ std::optional<relayPlan> planAsset(app& state, const std::vector<std::string>& p
     return relayPlan{"/" + id + "/download?version=" + queryEscape(found->Version), &state.downloads, packageBody, false};
 }
 
+// Reads into `into` what the upstream has at hand: at least one piece, then
+// more while it is already there, so that a fast upstream is relayed in large
+// writes and a slow one without delay.
+asio::awaitable<std::size_t> fill(upstreamRequest& request, asio::mutable_buffer into, platform::error_code& ec)
+{
+    std::size_t got = 0;
+    do {
+        std::size_t n = co_await request.read(into + got, ec);
+        got += n;
+        if (ec || n == 0)
+            break;
+    } while (got < into.size() && request.ready());
+    co_return got;
+}
+
 // Copies the body to the page through a limit of cap + 1 bytes.
 asio::awaitable<void> relayBody(exchange& ex, upstreamRequest& request, std::uint64_t cap)
 {
@@ -161,12 +176,14 @@ asio::awaitable<void> relayBody(exchange& ex, upstreamRequest& request, std::uin
     platform::error_code ec;
     while (left > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left));
-        std::size_t n = co_await request.read(asio::buffer(chunk.data(), want), ec);
-        if (ec || n == 0)
+        std::size_t n = co_await fill(request, asio::buffer(chunk.data(), want), ec);
+        if (n == 0)
             break;
         left -= n;
         if (co_await ex.write(asio::buffer(chunk.data(), n)))
             co_return;  // the page stopped reading; its connection ends
+        if (ec)
+            break;
     }
     if (ec) {
         if (!ex.gone())

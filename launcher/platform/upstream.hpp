@@ -40,6 +40,9 @@ public:
     // Reads the next piece of the body into `into`; 0 once the body is complete.
     virtual boost::asio::awaitable<std::size_t> read(boost::asio::mutable_buffer into, error_code& ec) = 0;
 
+    // Whether more of the body is already at hand, so that a read would not wait long.
+    virtual bool ready() = 0;
+
     // Aborts the request: what is pending fails, and so does what comes later.
     // Call it on the executor the request was opened with.
     virtual void cancel() = 0;

@@ -26,6 +26,9 @@ using asio::ip::tcp;
 
 constexpr auto step = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t headerLimit = 64 * 1024;
+// Beast reads at most what the buffer has room for (512 bytes at the least),
+// so room for a whole read keeps body reads large.
+constexpr std::size_t readRoom = 64 * 1024;
 
 struct origin {
     std::string host; // name or IP literal, without brackets
@@ -80,6 +83,7 @@ public:
           deadline_(deadline) {
         parser_.header_limit(headerLimit);
         parser_.body_limit(boost::none); // the relay applies its own caps
+        buffer_.reserve(readRoom);
     }
 
     asio::awaitable<upstreamHead> head(error_code& ec) override {
@@ -88,17 +92,55 @@ public:
         const auto& answer = parser_.get();
         upstreamHead h;
         h.status = answer.result_int();
-        if (!parser_.chunked()) {
-            if (auto length = parser_.content_length()) h.length = *length;
-        }
+        if (auto length = parser_.content_length(); length && !parser_.chunked()) h.length = *length;
+        left_ = h.length;
         h.type = std::string(answer[http::field::content_type]);
         co_return h;
     }
 
     asio::awaitable<std::size_t> read(asio::mutable_buffer into, error_code& ec) override {
-        ec = {};
-        if (cancelled_) ec = asio::error::operation_aborted;
-        if (ec || parser_.is_done() || into.size() == 0) co_return 0;
+        ec = cancelled_ ? error_code(asio::error::operation_aborted) : error_code{};
+        if (ec || done() || into.size() == 0) co_return 0;
+        if (left_) co_return co_await readCounted(into, ec);
+        co_return co_await readFramed(into, ec);
+    }
+
+    bool ready() override {
+        if (cancelled_ || done()) return false;
+        if (buffer_.size() > 0 || SSL_pending(stream_.native_handle()) > 0) return true;
+        error_code ec;
+        return beast::get_lowest_layer(stream_).socket().available(ec) > 0 && !ec;
+    }
+
+    void cancel() override {
+        cancelled_ = true;
+        resolver_.cancel();
+        beast::get_lowest_layer(stream_).close();
+    }
+
+private:
+    bool done() const { return left_ ? *left_ == 0 : parser_.is_done(); }
+
+    // A body of declared length is read straight into the caller's buffer,
+    // after what the header read already holds.
+    asio::awaitable<std::size_t> readCounted(asio::mutable_buffer into, error_code& ec) {
+        into = asio::buffer(into, static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), *left_)));
+        std::size_t n = 0;
+        if (buffer_.size() > 0) {
+            n = asio::buffer_copy(into, buffer_.data());
+            buffer_.consume(n);
+        } else {
+            auto [e, got] = co_await stream_.async_read_some(into, step);
+            n = got;
+            ec = checked(e);
+            if (e == asio::error::eof || e == ssl::error::stream_truncated) ec = http::error::partial_message;
+        }
+        *left_ -= n;
+        co_return n;
+    }
+
+    // Chunked and close-delimited bodies go through the parser.
+    asio::awaitable<std::size_t> readFramed(asio::mutable_buffer into, error_code& ec) {
         auto& body = parser_.get().body();
         body.data = into.data();
         body.size = into.size();
@@ -110,13 +152,6 @@ public:
         co_return into.size() - body.size;
     }
 
-    void cancel() override {
-        cancelled_ = true;
-        resolver_.cancel();
-        beast::get_lowest_layer(stream_).close();
-    }
-
-private:
     asio::awaitable<error_code> exchangeHead() {
         auto& tcpStream = beast::get_lowest_layer(stream_);
         // One deadline for the whole exchange: it is set once and never renewed.
@@ -152,6 +187,7 @@ private:
     http::response_parser<http::buffer_body> parser_;
     beast::flat_buffer buffer_;
     std::chrono::steady_clock::time_point deadline_;
+    std::optional<std::uint64_t> left_; // of a body of declared length
     bool cancelled_ = false;
 };
 
