@@ -1,0 +1,97 @@
+// The store relay and the launcher's life: the in-flight counter and the idle
+// exit (a build that ticks every second and exits after three idle seconds),
+// and a store whose certificate is not trusted.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { connect } from 'node:net';
+import { binaries, host, port, startLauncher } from '../../support/launcher.mjs';
+import { held, reply, startFakeStore } from '../../support/fake-store.mjs';
+import { sessionToken, storeGet } from '../../support/fake-store-page.mjs';
+
+const id = '0123456789abcdef01234567';
+const catalog = JSON.stringify([{ id, version: '1.0.0', supportsDirectInstall: true }]);
+const packagePath = `/store/package/${id}/1.0.0`;
+const iconPath = `/store/icon/${id}`;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+/** Whether the launcher ended within `ms`. */
+const endsWithin = (launcher, ms) => Promise.race([launcher.exited.then(() => true), sleep(ms).then(() => false)]);
+// Idle limit 3 s, tick 1 s: an idle launcher is gone within about 5 s.
+const idleExit = 10000;
+
+describe('store relay and idle exit', () => {
+  let store;
+  before(async () => { store = await startFakeStore(); });
+  after(async () => { await store?.stop(); });
+
+  const start = async (env = { SSL_CERT_FILE: store.caFile }) => {
+    const launcher = await startLauncher({ binary: binaries.idle, env });
+    const token = await sessionToken();
+    return { launcher, token, get: (path, options = {}) => storeGet(path, { token, ...options }) };
+  };
+
+  it('lowers the in-flight count after every outcome, so the idle exit still comes', async () => {
+    const { launcher, token, get } = await start();
+    try {
+      store.on('catalog', reply({ body: '[' }));
+      assert.equal((await get('/store/catalog')).status, 502);
+      store.on('catalog', reply({ body: catalog }));
+      assert.equal((await get('/store/catalog')).status, 200);
+      for (const [handler, status] of [
+        [reply({ type: 'image/png', body: 'x' }), 200],
+        [reply({ status: 500 }), 502],
+        [reply({ type: 'image/svg+xml', body: 'x' }), 415],
+        [reply({ type: 'image/png', body: { size: 2 * 1024 * 1024 + 1 } }), 413],
+      ]) {
+        store.on('icon', handler);
+        assert.equal((await get(iconPath)).status, status);
+      }
+      assert.equal((await get(`${iconPath}x`)).status, 404);
+
+      // A page that leaves while the package is being relayed.
+      const hold = held({ type: 'application/octet-stream' });
+      store.on('package', hold);
+      const page = connect({ host, port });
+      page.write(`GET ${packagePath} HTTP/1.1\r\nHost: ${host}:${port}\r\nX-Lumora-Session: ${token}\r\n\r\n`);
+      await new Promise((resolve) => page.once('data', resolve));
+      page.destroy();
+      hold.release();
+
+      assert.equal(await endsWithin(launcher, idleExit), true, 'the launcher stayed after the store requests');
+    } finally {
+      await launcher.stop();
+    }
+  });
+
+  it('stays while a slow relay is in flight and leaves after it ends', async () => {
+    const { launcher, get } = await start();
+    try {
+      store.on('catalog', reply({ body: catalog }));
+      await get('/store/catalog');
+      const hold = held({ type: 'application/octet-stream', body: 'slow' });
+      store.on('package', hold);
+      const relay = get(packagePath);
+      assert.equal(await endsWithin(launcher, 6000), false, 'the launcher left during a relay');
+      hold.release();
+      const got = await relay;
+      assert.deepEqual([got.status, got.body.toString()], [200, 'slow']);
+      assert.equal(await endsWithin(launcher, idleExit), true, 'the launcher stayed after the relay');
+    } finally {
+      await launcher.stop();
+    }
+  });
+
+  it('refuses a store whose certificate it does not trust', async () => {
+    const { launcher, get } = await start({ SSL_CERT_FILE: `${store.caFile}.missing` });
+    try {
+      store.on('catalog', reply({ body: catalog }));
+      const before = store.log.length;
+      const got = await get('/store/catalog');
+      assert.deepEqual([got.status, got.body.toString()], [502, 'Catalog unavailable\n']);
+      assert.equal(store.log.length, before, 'a request went to an untrusted store');
+      assert.match(launcher.stderr(), /Store connection: /);
+    } finally {
+      await launcher.stop();
+    }
+  });
+});
