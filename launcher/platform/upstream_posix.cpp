@@ -9,9 +9,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -75,11 +75,11 @@ bool validTarget(std::string_view target) {
     return true;
 }
 
-class beastRequest final : public upstreamRequest {
+class beastRequest final : public upstreamRequest, public std::enable_shared_from_this<beastRequest> {
 public:
     beastRequest(asio::any_io_executor executor, ssl::context& tls, const origin& from,
                  http::request<http::empty_body> request, std::chrono::steady_clock::time_point deadline)
-        : from_(from), resolver_(executor), stream_(executor, tls), request_(std::move(request)),
+        : from_(from), resolver_(executor), stream_(executor, tls), timer_(executor), request_(std::move(request)),
           deadline_(deadline) {
         parser_.header_limit(headerLimit);
         parser_.body_limit(boost::none); // the relay applies its own caps
@@ -99,23 +99,21 @@ public:
     }
 
     asio::awaitable<std::size_t> read(asio::mutable_buffer into, error_code& ec) override {
-        ec = cancelled_ ? error_code(asio::error::operation_aborted) : error_code{};
+        ec = stopped_;
         if (ec || done() || into.size() == 0) co_return 0;
         if (left_) co_return co_await readCounted(into, ec);
         co_return co_await readFramed(into, ec);
     }
 
     bool ready() override {
-        if (cancelled_ || done()) return false;
+        if (stopped_ || done()) return false;
         if (buffer_.size() > 0 || SSL_pending(stream_.native_handle()) > 0) return true;
         error_code ec;
-        return beast::get_lowest_layer(stream_).socket().available(ec) > 0 && !ec;
+        return stream_.next_layer().available(ec) > 0 && !ec;
     }
 
     void cancel() override {
-        cancelled_ = true;
-        resolver_.cancel();
-        beast::get_lowest_layer(stream_).close();
+        stop(asio::error::operation_aborted);
     }
 
 private:
@@ -153,20 +151,32 @@ private:
     }
 
     asio::awaitable<error_code> exchangeHead() {
-        auto& tcpStream = beast::get_lowest_layer(stream_);
-        // One deadline for the whole exchange: it is set once and never renewed.
-        tcpStream.expires_at(deadline_);
+        // One deadline for the whole exchange, body included; a timer per
+        // read would cost more than the read.
+        timer_.expires_at(deadline_);
+        timer_.async_wait([weak = weak_from_this()](error_code ec) {
+            if (auto self = weak.lock(); self && !ec) self->stop(beast::error::timeout);
+        });
         auto [re, endpoints] = co_await resolver_.async_resolve(from_.host, from_.port, step);
         if (auto ec = checked(re)) co_return ec;
-        if (std::chrono::steady_clock::now() >= deadline_) co_return beast::error::timeout;
-        if (auto ec = checked(std::get<0>(co_await tcpStream.async_connect(endpoints, step)))) co_return ec;
+        if (auto ec = checked(std::get<0>(co_await asio::async_connect(stream_.next_layer(), endpoints, step)))) co_return ec;
         if (auto ec = verifyPeer()) co_return ec;
         if (auto ec = checked(std::get<0>(co_await stream_.async_handshake(ssl::stream_base::client, step)))) co_return ec;
         if (auto ec = checked(std::get<0>(co_await http::async_write(stream_, request_, step)))) co_return ec;
         co_return checked(std::get<0>(co_await http::async_read_header(stream_, buffer_, parser_, step)));
     }
 
-    error_code checked(error_code ec) const { return cancelled_ ? asio::error::operation_aborted : ec; }
+    error_code checked(error_code ec) const { return stopped_ ? stopped_ : ec; }
+
+    // Ends the exchange for `why`: whatever is pending fails, and so does what follows.
+    void stop(error_code why) {
+        if (stopped_) return;
+        stopped_ = why;
+        error_code ignored;
+        resolver_.cancel();
+        timer_.cancel();
+        stream_.next_layer().close(ignored);
+    }
 
     // Names are sent as SNI and checked against the certificate's names; an IP
     // literal is not sent and is checked against the certificate's addresses.
@@ -182,13 +192,14 @@ private:
 
     const origin& from_;
     tcp::resolver resolver_;
-    beast::ssl_stream<beast::tcp_stream> stream_;
+    ssl::stream<tcp::socket> stream_;
+    asio::steady_timer timer_;
     http::request<http::empty_body> request_;
     http::response_parser<http::buffer_body> parser_;
     beast::flat_buffer buffer_;
     std::chrono::steady_clock::time_point deadline_;
     std::optional<std::uint64_t> left_; // of a body of declared length
-    bool cancelled_ = false;
+    error_code stopped_;
 };
 
 class beastClient final : public upstreamClient {
