@@ -18,6 +18,10 @@
 #include <string>
 #include <string_view>
 
+// Note for every coroutine here: GCC 12 miscompiles a co_await that stands in the condition
+// of an if or while (`if (co_await x)`, `if (a || !co_await x)`); the coroutine crashes.
+// Await into a local first, then test it.
+
 namespace lumora {
 
 namespace asio = boost::asio;

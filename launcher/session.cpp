@@ -86,8 +86,11 @@ asio::awaitable<void> session(app& state, tcp::socket socket)
     beast::flat_buffer buffer;
     // The first request's headers are due within headerRead of the connection.
     for (bool first = true;; first = false) {
-        if (!first && !co_await awaitNext(stream, buffer))
-            co_return;
+        if (!first) {
+            bool next = co_await awaitNext(stream, buffer);
+            if (!next)
+                co_return;
+        }
         stream.expires_after(headerRead);
         http::request_parser<http::empty_body> parser;
         parser.header_limit(maxHeader);
