@@ -1,6 +1,7 @@
 // Requests to the launcher's store endpoints as the page makes them, with the
 // session token, reading bodies as bytes.
 import http from 'node:http';
+import { connect } from 'node:net';
 import { host, port, readToken } from './launcher.mjs';
 
 /** Fetches the page once and returns its session token. */
@@ -35,4 +36,11 @@ export function storeGet(path, { token, method = 'GET', count = false, timeout =
     req.on('error', (error) => { clearTimeout(timer); reject(error); });
     req.end();
   });
+}
+
+/** Sends a GET over a raw socket and returns the socket, for tests that leave early. */
+export function rawStoreGet(path, token) {
+  const socket = connect({ host, port });
+  socket.write(`GET ${path} HTTP/1.1\r\nHost: ${host}:${port}\r\nX-Lumora-Session: ${token}\r\n\r\n`);
+  return socket;
 }

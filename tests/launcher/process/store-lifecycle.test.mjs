@@ -3,10 +3,9 @@
 // and a store whose certificate is not trusted.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { connect } from 'node:net';
-import { binaries, host, port, startLauncher } from '../../support/launcher.mjs';
+import { binaries, startLauncher } from '../../support/launcher.mjs';
 import { held, reply, startFakeStore } from '../../support/fake-store.mjs';
-import { sessionToken, storeGet } from '../../support/fake-store-page.mjs';
+import { rawStoreGet, sessionToken, storeGet } from '../../support/fake-store-page.mjs';
 
 const id = '0123456789abcdef01234567';
 const catalog = JSON.stringify([{ id, version: '1.0.0', supportsDirectInstall: true }]);
@@ -51,8 +50,7 @@ describe('store relay and idle exit', () => {
       // A page that leaves while the package is being relayed.
       const hold = held({ type: 'application/octet-stream' });
       store.on('package', hold);
-      const page = connect({ host, port });
-      page.write(`GET ${packagePath} HTTP/1.1\r\nHost: ${host}:${port}\r\nX-Lumora-Session: ${token}\r\n\r\n`);
+      const page = rawStoreGet(packagePath, token);
       await new Promise((resolve) => page.once('data', resolve));
       page.destroy();
       hold.release();

@@ -1,10 +1,9 @@
 // The store relay against the real launcher and a fake store on 127.0.0.1.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { connect } from 'node:net';
-import { binaries, host, port, startLauncher, waitFor } from '../../support/launcher.mjs';
+import { binaries, startLauncher, waitFor } from '../../support/launcher.mjs';
 import { held, reply, startFakeStore } from '../../support/fake-store.mjs';
-import { sessionToken, storeGet } from '../../support/fake-store-page.mjs';
+import { rawStoreGet, sessionToken, storeGet } from '../../support/fake-store-page.mjs';
 
 const A = '0123456789abcdef0123456a'; // installable, version with a build suffix
 const S = '0123456789abcdef0123456b'; // needs a service
@@ -243,11 +242,10 @@ describe('store relay', () => {
     const before = store.log.length;
 
     // The fifth waits for a slot; its client stops sending and then leaves.
-    const waiter = connect({ host, port });
+    const waiter = rawStoreGet(iconPath(A), token);
     let received = '';
     waiter.on('data', (chunk) => { received += chunk; });
     const closed = new Promise((resolve) => waiter.on('close', resolve));
-    waiter.write(`GET ${iconPath(A)} HTTP/1.1\r\nHost: ${host}:${port}\r\nX-Lumora-Session: ${token}\r\n\r\n`);
     await new Promise((resolve) => setTimeout(resolve, 200));
     waiter.end();
     await closed;
@@ -271,8 +269,7 @@ describe('store relay', () => {
     const hold = held({ type: 'application/octet-stream', body: 'first bytes' });
     store.on('package', hold);
     const quietBefore = launcher.stderr();
-    const page = connect({ host, port });
-    page.write(`GET ${packagePath(A, '1.0.0+build.5')} HTTP/1.1\r\nHost: ${host}:${port}\r\nX-Lumora-Session: ${token}\r\n\r\n`);
+    const page = rawStoreGet(packagePath(A, '1.0.0+build.5'), token);
     await new Promise((resolve) => page.once('data', resolve));
     page.destroy();
     await waitFor(() => store.active.package === 0, 5000, 'the upstream request to end');
