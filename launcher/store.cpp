@@ -180,7 +180,8 @@ asio::awaitable<void> relayBody(exchange& ex, upstreamRequest& request, std::uin
         if (n == 0)
             break;
         left -= n;
-        if (co_await ex.write(asio::buffer(chunk.data(), n)))
+        auto failed = co_await ex.write(asio::buffer(chunk.data(), n));
+        if (failed)
             co_return;  // the page stopped reading; its connection ends
         if (ec)
             break;
@@ -283,7 +284,10 @@ asio::awaitable<void> asset(app& state, exchange& ex)
         co_return co_await ex.fail(http::status::not_found, notFound);
 
     // A page that left before a slot came free gets nothing and holds no slot.
-    if (ex.gone() || !co_await plan->pool->take(ex.cancelled()))
+    if (ex.gone())
+        co_return;
+    bool taken = co_await plan->pool->take(ex.cancelled());
+    if (!taken)
         co_return;
     slots::lease lease(*plan->pool);
 
@@ -307,7 +311,8 @@ asio::awaitable<void> asset(app& state, exchange& ex)
     if (declared && *declared > 0)
         res.set(http::field::content_length, std::to_string(*declared));
 
-    if (co_await ex.start(http::status::ok) || ex.head())
+    auto failed = co_await ex.start(http::status::ok);
+    if (failed || ex.head())
         co_return;
     co_await relayBody(ex, *up.request, plan->cap);
 }

@@ -157,13 +157,17 @@ private:
         timer_.async_wait([weak = weak_from_this()](error_code ec) {
             if (auto self = weak.lock(); self && !ec) self->stop(beast::error::timeout);
         });
-        auto [re, endpoints] = co_await resolver_.async_resolve(from_.host, from_.port, step);
-        if (auto ec = checked(re)) co_return ec;
-        if (auto ec = checked(std::get<0>(co_await asio::async_connect(stream_.next_layer(), endpoints, step)))) co_return ec;
+        auto [resolved, endpoints] = co_await resolver_.async_resolve(from_.host, from_.port, step);
+        if (auto ec = checked(resolved)) co_return ec;
+        auto [connected, at] = co_await asio::async_connect(stream_.next_layer(), endpoints, step);
+        if (auto ec = checked(connected)) co_return ec;
         if (auto ec = verifyPeer()) co_return ec;
-        if (auto ec = checked(std::get<0>(co_await stream_.async_handshake(ssl::stream_base::client, step)))) co_return ec;
-        if (auto ec = checked(std::get<0>(co_await http::async_write(stream_, request_, step)))) co_return ec;
-        co_return checked(std::get<0>(co_await http::async_read_header(stream_, buffer_, parser_, step)));
+        auto [shaken] = co_await stream_.async_handshake(ssl::stream_base::client, step);
+        if (auto ec = checked(shaken)) co_return ec;
+        auto [written, sent] = co_await http::async_write(stream_, request_, step);
+        if (auto ec = checked(written)) co_return ec;
+        auto [headed, got] = co_await http::async_read_header(stream_, buffer_, parser_, step);
+        co_return checked(headed);
     }
 
     error_code checked(error_code ec) const { return stopped_ ? stopped_ : ec; }
