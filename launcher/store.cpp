@@ -153,21 +153,6 @@ std::optional<relayPlan> planAsset(app& state, const std::vector<std::string>& p
     return relayPlan{"/" + id + "/download?version=" + queryEscape(found->Version), &state.downloads, packageBody, false};
 }
 
-// Reads into `into` what the upstream has at hand: at least one piece, then
-// more while it is already there, so that a fast upstream is relayed in large
-// writes and a slow one without delay.
-asio::awaitable<std::size_t> fill(upstreamRequest& request, asio::mutable_buffer into, platform::error_code& ec)
-{
-    std::size_t got = 0;
-    do {
-        std::size_t n = co_await request.read(into + got, ec);
-        got += n;
-        if (ec || n == 0)
-            break;
-    } while (got < into.size() && request.ready());
-    co_return got;
-}
-
 // Copies the body to the page through a limit of cap + 1 bytes.
 asio::awaitable<void> relayBody(exchange& ex, upstreamRequest& request, std::uint64_t cap)
 {
@@ -176,7 +161,7 @@ asio::awaitable<void> relayBody(exchange& ex, upstreamRequest& request, std::uin
     platform::error_code ec;
     while (left > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left));
-        std::size_t n = co_await fill(request, asio::buffer(chunk.data(), want), ec);
+        std::size_t n = co_await request.read(asio::buffer(chunk.data(), want), ec);
         if (n == 0)
             break;
         left -= n;

@@ -37,11 +37,9 @@ public:
     // Waits for the answer's status line and headers.
     virtual boost::asio::awaitable<upstreamHead> head(error_code& ec) = 0;
 
-    // Reads the next piece of the body into `into`; 0 once the body is complete.
+    // Reads the body into `into`: at least one piece, and more while more is
+    // already at hand; 0 once the body is complete.
     virtual boost::asio::awaitable<std::size_t> read(boost::asio::mutable_buffer into, error_code& ec) = 0;
-
-    // Whether more of the body is already at hand, so that a read would not wait long.
-    virtual bool ready() = 0;
 
     // Aborts the request: what is pending fails, and so does what comes later.
     // Call it on the executor the request was opened with.

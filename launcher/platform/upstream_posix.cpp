@@ -13,7 +13,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 #include <openssl/ssl.h>
+#include <openssl/err.h>
 #include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <sstream>
 
 namespace lumora::platform {
 namespace {
@@ -26,8 +30,7 @@ using asio::ip::tcp;
 
 constexpr auto step = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t headerLimit = 64 * 1024;
-// Beast reads at most what the buffer has room for (512 bytes at the least),
-// so room for a whole read keeps body reads large.
+// Room for reading the header and the framing of a chunked body.
 constexpr std::size_t readRoom = 64 * 1024;
 
 struct origin {
@@ -75,15 +78,17 @@ bool validTarget(std::string_view target) {
     return true;
 }
 
-class beastRequest final : public upstreamRequest, public std::enable_shared_from_this<beastRequest> {
+// OpenSSL on the socket itself, driven by readiness waits: a body read then
+// takes every TLS record already at hand in one go, with no copy between
+// layers.
+class tlsRequest final : public upstreamRequest, public std::enable_shared_from_this<tlsRequest> {
 public:
-    beastRequest(asio::any_io_executor executor, ssl::context& tls, const origin& from,
-                 http::request<http::empty_body> request, std::chrono::steady_clock::time_point deadline)
-        : from_(from), resolver_(executor), stream_(executor, tls), timer_(executor), request_(std::move(request)),
-          deadline_(deadline) {
+    tlsRequest(asio::any_io_executor executor, ssl::context& tls, const origin& from, std::string request,
+               std::chrono::steady_clock::time_point deadline)
+        : from_(from), resolver_(executor), socket_(executor), timer_(executor), tls_(tls),
+          request_(std::move(request)), deadline_(deadline) {
         parser_.header_limit(headerLimit);
         parser_.body_limit(boost::none); // the relay applies its own caps
-        buffer_.reserve(readRoom);
     }
 
     asio::awaitable<upstreamHead> head(error_code& ec) override {
@@ -98,6 +103,8 @@ public:
         co_return h;
     }
 
+    // At least one piece, then whatever more is already at hand: a fast
+    // upstream fills the buffer, a slow one is passed on without delay.
     asio::awaitable<std::size_t> read(asio::mutable_buffer into, error_code& ec) override {
         ec = stopped_;
         if (ec || done() || into.size() == 0) co_return 0;
@@ -105,36 +112,25 @@ public:
         co_return co_await readFramed(into, ec);
     }
 
-    bool ready() override {
-        if (stopped_ || done()) return false;
-        if (buffer_.size() > 0 || SSL_pending(stream_.native_handle()) > 0) return true;
-        error_code ec;
-        return stream_.next_layer().available(ec) > 0 && !ec;
-    }
-
-    void cancel() override {
-        stop(asio::error::operation_aborted);
-    }
+    void cancel() override { stop(asio::error::operation_aborted); }
 
 private:
     bool done() const { return left_ ? *left_ == 0 : parser_.is_done(); }
 
-    // A body of declared length is read straight into the caller's buffer,
-    // after what the header read already holds.
+    // A body of declared length goes straight into the caller's buffer, after
+    // what the header read already holds.
     asio::awaitable<std::size_t> readCounted(asio::mutable_buffer into, error_code& ec) {
         into = asio::buffer(into, static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), *left_)));
-        std::size_t n = 0;
-        if (buffer_.size() > 0) {
-            n = asio::buffer_copy(into, buffer_.data());
-            buffer_.consume(n);
-        } else {
-            auto [e, got] = co_await stream_.async_read_some(into, step);
-            n = got;
-            ec = checked(e);
-            if (e == asio::error::eof || e == ssl::error::stream_truncated) ec = http::error::partial_message;
+        std::size_t got = asio::buffer_copy(into, buffer_.data());
+        buffer_.consume(got);
+        while (!ec && got < into.size()) {
+            std::size_t n = co_await receive(into + got, got == 0, ec);
+            if (n == 0) break;
+            got += n;
         }
-        *left_ -= n;
-        co_return n;
+        if (ec == asio::error::eof) ec = http::error::partial_message;
+        *left_ -= got;
+        co_return got;
     }
 
     // Chunked and close-delimited bodies go through the parser.
@@ -142,63 +138,126 @@ private:
         auto& body = parser_.get().body();
         body.data = into.data();
         body.size = into.size();
-        // A read may end on chunk framing alone; go on until bytes or the end arrive.
-        while (!ec && body.size == into.size() && !parser_.is_done()) {
-            auto [e, n] = co_await http::async_read_some(stream_, buffer_, parser_, step);
-            ec = checked(e == http::error::need_buffer ? error_code{} : e);
+        while (!ec && body.size > 0 && !parser_.is_done()) {
+            if (buffer_.size() > 0) {
+                error_code pe;
+                buffer_.consume(parser_.put(buffer_.data(), pe));
+                if (pe && pe != http::error::need_more && pe != http::error::need_buffer) ec = pe;
+                if (ec || pe != http::error::need_more) continue;
+            }
+            bool empty = body.size == into.size();
+            std::size_t n = co_await receive(buffer_.prepare(readRoom), empty, ec);
+            buffer_.commit(n);
+            if (ec == asio::error::eof) {
+                ec = {};
+                parser_.put_eof(ec);
+            }
+            if (n == 0 && !empty) break;
         }
         co_return into.size() - body.size;
     }
 
+    // Reads what OpenSSL can give. With `wait` it waits for at least one byte;
+    // without, it returns 0 when nothing is at hand.
+    asio::awaitable<std::size_t> receive(asio::mutable_buffer into, bool wait, error_code& ec) {
+        std::size_t n = 0;
+        ec = co_await drive([&] { return SSL_read_ex(ssl_.get(), into.data(), into.size(), &n); }, wait);
+        co_return n;
+    }
+
+    // Runs an OpenSSL call until it succeeds, waiting for the socket as it
+    // asks; a call that would wait ends with no error when `wait` is false.
+    template <class Call>
+    asio::awaitable<error_code> drive(Call call, bool wait = true) {
+        for (;;) {
+            if (stopped_) co_return stopped_;
+            ERR_clear_error();
+            int result = call();
+            if (result > 0) co_return error_code{};
+            int why = SSL_get_error(ssl_.get(), result);
+            if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE) co_return failure(why);
+            if (!wait) co_return error_code{};
+            auto [waited] = co_await socket_.async_wait(
+                why == SSL_ERROR_WANT_READ ? tcp::socket::wait_read : tcp::socket::wait_write, step);
+            if (auto ec = checked(waited)) co_return ec;
+        }
+    }
+
+    error_code failure(int why) const {
+        if (stopped_) return stopped_;
+        if (why == SSL_ERROR_ZERO_RETURN) return asio::error::eof;
+        if (unsigned long code = ERR_get_error()) return error_code(static_cast<int>(code), asio::error::get_ssl_category());
+        if (why == SSL_ERROR_SYSCALL && errno != 0) return error_code(errno, boost::system::system_category());
+        return ssl::error::stream_truncated;
+    }
+
     asio::awaitable<error_code> exchangeHead() {
-        // One deadline for the whole exchange, body included; a timer per
-        // read would cost more than the read.
+        // One deadline for the whole exchange, body included.
         timer_.expires_at(deadline_);
         timer_.async_wait([weak = weak_from_this()](error_code ec) {
             if (auto self = weak.lock(); self && !ec) self->stop(beast::error::timeout);
         });
         auto [resolved, endpoints] = co_await resolver_.async_resolve(from_.host, from_.port, step);
         if (auto ec = checked(resolved)) co_return ec;
-        auto [connected, at] = co_await asio::async_connect(stream_.next_layer(), endpoints, step);
+        auto [connected, at] = co_await asio::async_connect(socket_, endpoints, step);
         if (auto ec = checked(connected)) co_return ec;
-        if (auto ec = verifyPeer()) co_return ec;
-        auto [shaken] = co_await stream_.async_handshake(ssl::stream_base::client, step);
-        if (auto ec = checked(shaken)) co_return ec;
-        auto [written, sent] = co_await http::async_write(stream_, request_, step);
-        if (auto ec = checked(written)) co_return ec;
-        auto [headed, got] = co_await http::async_read_header(stream_, buffer_, parser_, step);
-        co_return checked(headed);
+        if (auto ec = startTls()) co_return ec;
+        if (auto ec = co_await drive([&] { return SSL_connect(ssl_.get()); })) co_return ec;
+        std::size_t sent = 0;
+        if (auto ec = co_await drive([&] { return SSL_write_ex(ssl_.get(), request_.data(), request_.size(), &sent); }))
+            co_return ec;
+        while (!parser_.is_header_done()) {
+            error_code ec;
+            std::size_t n = co_await receive(buffer_.prepare(readRoom), true, ec);
+            buffer_.commit(n);
+            if (ec == asio::error::eof) ec = http::error::partial_message;
+            if (ec) co_return ec;
+            buffer_.consume(parser_.put(buffer_.data(), ec));
+            if (ec && ec != http::error::need_more) co_return ec;
+        }
+        co_return error_code{};
     }
 
     error_code checked(error_code ec) const { return stopped_ ? stopped_ : ec; }
 
-    // Ends the exchange for `why`: whatever is pending fails, and so does what follows.
+    // Ends the exchange for `why`: whatever is pending fails, and so does what
+    // follows; OpenSSL is not called again once the socket is closed.
     void stop(error_code why) {
         if (stopped_) return;
         stopped_ = why;
         error_code ignored;
         resolver_.cancel();
         timer_.cancel();
-        stream_.next_layer().close(ignored);
+        socket_.close(ignored);
     }
 
     // Names are sent as SNI and checked against the certificate's names; an IP
     // literal is not sent and is checked against the certificate's addresses.
-    error_code verifyPeer() {
-        SSL* handle = stream_.native_handle();
-        X509_VERIFY_PARAM* param = SSL_get0_param(handle);
-        bool ok = from_.literal
-                      ? X509_VERIFY_PARAM_set1_ip_asc(param, from_.host.c_str()) == 1
-                      : SSL_set_tlsext_host_name(handle, from_.host.c_str()) == 1 &&
-                            SSL_set1_host(handle, from_.host.c_str()) == 1;
+    error_code startTls() {
+        error_code ec;
+        socket_.non_blocking(true, ec);
+        if (ec) return ec;
+        ssl_.reset(SSL_new(tls_.native_handle()));
+        SSL* handle = ssl_.get();
+        X509_VERIFY_PARAM* param = handle ? SSL_get0_param(handle) : nullptr;
+        bool ok = handle && SSL_set_fd(handle, socket_.native_handle()) == 1 &&
+                  (from_.literal ? X509_VERIFY_PARAM_set1_ip_asc(param, from_.host.c_str()) == 1
+                                 : SSL_set_tlsext_host_name(handle, from_.host.c_str()) == 1 &&
+                                       SSL_set1_host(handle, from_.host.c_str()) == 1);
         return ok ? error_code{} : error_code(asio::error::invalid_argument);
     }
 
+    struct freeSsl {
+        void operator()(SSL* handle) const { SSL_free(handle); }
+    };
+
     const origin& from_;
     tcp::resolver resolver_;
-    ssl::stream<tcp::socket> stream_;
+    tcp::socket socket_;
     asio::steady_timer timer_;
-    http::request<http::empty_body> request_;
+    ssl::context& tls_;
+    std::unique_ptr<SSL, freeSsl> ssl_; // freed before the socket closes
+    std::string request_;
     http::response_parser<http::buffer_body> parser_;
     beast::flat_buffer buffer_;
     std::chrono::steady_clock::time_point deadline_;
@@ -220,8 +279,10 @@ public:
         http::request<http::empty_body> request{http::verb::get, target, 11};
         request.set(http::field::host, from_.hostHeader);
         for (const auto& [name, value] : headers) request.set(name, value);
+        std::ostringstream text;
+        text << request;
         auto deadline = std::chrono::steady_clock::now() + std::min<std::chrono::steady_clock::duration>(limit, upstreamLimit);
-        return std::make_shared<beastRequest>(executor, tls_, from_, std::move(request), deadline);
+        return std::make_shared<tlsRequest>(executor, tls_, from_, text.str(), deadline);
     }
 
 private:
