@@ -1,19 +1,19 @@
 #ifndef _WIN32
-// The store client over Beast and OpenSSL, trusting what OpenSSL's default
-// verify paths hold (the system store).
+// The store client: HTTP framing by Beast, TLS by OpenSSL on the socket,
+// trusting what OpenSSL's default verify paths hold (the system store).
 #include "upstream.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <openssl/ssl.h>
 #include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <cerrno>
@@ -265,9 +265,9 @@ private:
     error_code stopped_;
 };
 
-class beastClient final : public upstreamClient {
+class tlsClient final : public upstreamClient {
 public:
-    explicit beastClient(origin from) : from_(std::move(from)), tls_(ssl::context::tls_client) {
+    explicit tlsClient(origin from) : from_(std::move(from)), tls_(ssl::context::tls_client) {
         tls_.set_default_verify_paths();
         tls_.set_verify_mode(ssl::verify_peer);
     }
@@ -295,7 +295,7 @@ private:
 std::unique_ptr<upstreamClient> newUpstreamClient(std::string_view text) {
     auto from = parseOrigin(text);
     if (!from) return nullptr;
-    return std::make_unique<beastClient>(std::move(*from));
+    return std::make_unique<tlsClient>(std::move(*from));
 }
 
 } // namespace lumora::platform
