@@ -9,8 +9,11 @@ import { join } from 'node:path';
 
 export const storePort = 47631;
 
-/** Makes a CA and a server certificate for 127.0.0.1; returns the PEM texts and the CA file. */
-export function makeCertificates() {
+/**
+ * Makes a CA and a server certificate for `altName` (127.0.0.1 by default);
+ * returns the server's PEM texts and the CA file.
+ */
+export function makeCertificates({ altName = 'IP:127.0.0.1' } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'lumora-store-'));
   const at = (name) => join(dir, name);
   const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -18,13 +21,11 @@ export function makeCertificates() {
     '-subj', '/CN=Lumora test CA', '-keyout', at('ca.key'), '-out', at('ca.pem'));
   openssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
     '-subj', '/CN=127.0.0.1', '-keyout', at('server.key'), '-out', at('server.csr'));
-  writeFileSync(at('ext.cnf'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n');
+  writeFileSync(at('ext.cnf'), `subjectAltName=${altName}\nbasicConstraints=CA:FALSE\n`);
   openssl('x509', '-req', '-in', at('server.csr'), '-CA', at('ca.pem'), '-CAkey', at('ca.key'), '-CAcreateserial',
     '-days', '2', '-extfile', at('ext.cnf'), '-out', at('server.pem'));
   return {
-    dir,
     caFile: at('ca.pem'),
-    ca: readFileSync(at('ca.pem')),
     key: readFileSync(at('server.key')),
     cert: readFileSync(at('server.pem')),
     remove: () => rmSync(dir, { recursive: true, force: true }),
@@ -85,15 +86,6 @@ export function held({ type = 'image/png', body = 'held' } = {}) {
   return handler;
 }
 
-/** Holds the answer itself (no headers yet) until `release()`, then replies. */
-export function waiting(then = reply({ type: 'image/png', body: 'late' })) {
-  let open;
-  const gate = new Promise((resolve) => { open = resolve; });
-  const handler = async (req, res) => { await gate; then(req, res); };
-  handler.release = open;
-  return handler;
-}
-
 export async function startFakeStore({ port = storePort, certificates = makeCertificates() } = {}) {
   const handlers = { catalog: reply({ status: 404 }), icon: reply({ status: 404 }), package: reply({ status: 404 }) };
   const active = { catalog: 0, icon: 0, package: 0, none: 0 };
@@ -104,7 +96,7 @@ export async function startFakeStore({ port = storePort, certificates = makeCert
   const server = https.createServer({ key: certificates.key, cert: certificates.cert }, async (req, res) => {
     const url = new URL(req.url, 'https://127.0.0.1');
     const kind = kindOf(url);
-    log.push({ kind, method: req.method, url: req.url, headers: req.headers, rawHeaders: req.rawHeaders });
+    log.push({ kind, method: req.method, url: req.url, headers: req.headers });
     active[kind] += 1;
     peak[kind] = Math.max(peak[kind], active[kind]);
     let done = false;
@@ -129,7 +121,6 @@ export async function startFakeStore({ port = storePort, certificates = makeCert
   return {
     origin: `https://127.0.0.1:${port}`,
     caFile: certificates.caFile,
-    ca: certificates.ca,
     log,
     active,
     peak,

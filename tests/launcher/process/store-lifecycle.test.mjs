@@ -1,10 +1,10 @@
 // The store relay and the launcher's life: the in-flight counter and the idle
 // exit (a build that ticks every second and exits after three idle seconds),
-// and a store whose certificate is not trusted.
+// and stores whose certificates must be refused.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { binaries, startLauncher } from '../../support/launcher.mjs';
-import { held, reply, startFakeStore } from '../../support/fake-store.mjs';
+import { held, makeCertificates, reply, startFakeStore } from '../../support/fake-store.mjs';
 import { rawStoreGet, sessionToken, storeGet } from '../../support/fake-store-page.mjs';
 
 const id = '0123456789abcdef01234567';
@@ -78,18 +78,28 @@ describe('store relay and idle exit', () => {
       await launcher.stop();
     }
   });
+});
 
-  it('refuses a store whose certificate it does not trust', async () => {
-    const { launcher, get } = await start({ SSL_CERT_FILE: `${store.caFile}.missing` });
-    try {
-      store.on('catalog', reply({ body: catalog }));
-      const before = store.log.length;
-      const got = await get('/store/catalog');
-      assert.deepEqual([got.status, got.body.toString()], [502, 'Catalog unavailable\n']);
-      assert.equal(store.log.length, before, 'a request went to an untrusted store');
-      assert.match(launcher.stderr(), /Store connection: /);
-    } finally {
-      await launcher.stop();
+describe('store certificate checks', () => {
+  it('refuses a store it cannot verify', async () => {
+    const cases = [
+      ['a certificate from an unknown CA trusted', {}, (store) => `${store.caFile}.missing`],
+      ['the address not checked against the certificate', { altName: 'IP:127.0.0.2' }, (store) => store.caFile],
+      ['a host name accepted for an IP literal', { altName: 'DNS:127.0.0.1' }, (store) => store.caFile],
+    ];
+    for (const [fault, names, trust] of cases) {
+      const store = await startFakeStore({ certificates: makeCertificates(names) });
+      const launcher = await startLauncher({ binary: binaries.idle, env: { SSL_CERT_FILE: trust(store) } });
+      try {
+        store.on('catalog', reply({ body: catalog }));
+        const got = await storeGet('/store/catalog', { token: await sessionToken() });
+        assert.deepEqual([got.status, got.body.toString()], [502, 'Catalog unavailable\n'], fault);
+        assert.equal(store.log.length, 0, `${fault}: a request went to the store`);
+        assert.match(launcher.stderr(), /Store connection: /, fault);
+      } finally {
+        await launcher.stop();
+        await store.stop();
+      }
     }
   });
 });
