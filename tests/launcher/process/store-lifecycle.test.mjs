@@ -32,6 +32,8 @@ describe('store relay and idle exit', () => {
   it('lowers the in-flight count after every outcome, so the idle exit still comes', async () => {
     const { launcher, token, get } = await start();
     try {
+      store.on('icon', reply({ type: 'image/png', body: 'x' }));
+      assert.equal((await get(iconPath)).status, 404, 'an icon was relayed before any catalog');
       store.on('catalog', reply({ body: '[' }));
       assert.equal((await get('/store/catalog')).status, 502);
       store.on('catalog', reply({ body: catalog }));
