@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace lumora {
 namespace {
 
@@ -13,6 +15,12 @@ struct targetCase {
     bool rawPath;
     const char* fault;  // what a wrong answer would let through or refuse
 };
+
+// Names each case by its target in the test list.
+void PrintTo(const targetCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class TargetTable : public ::testing::TestWithParam<targetCase> {};
 
