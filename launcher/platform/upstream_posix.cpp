@@ -32,6 +32,9 @@ constexpr auto step = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t headerLimit = 64 * 1024;
 // Room for reading the header and the framing of a chunked body.
 constexpr std::size_t readRoom = 64 * 1024;
+// OpenSSL reads each TLS record as a header and then a body; a buffer under
+// it lets one read from the socket serve many records.
+constexpr int socketRoom = 256 * 1024;
 
 struct origin {
     std::string host; // name or IP literal, without brackets
@@ -79,8 +82,8 @@ bool validTarget(std::string_view target) {
 }
 
 // OpenSSL on the socket itself, driven by readiness waits: a body read then
-// takes every TLS record already at hand in one go, with no copy between
-// layers.
+// takes every TLS record already at hand in one go. Reads from the socket go
+// through a buffer, so that a few large reads serve many records.
 class tlsRequest final : public upstreamRequest, public std::enable_shared_from_this<tlsRequest> {
 public:
     tlsRequest(asio::any_io_executor executor, ssl::context& tls, const origin& from, std::string request,
@@ -240,11 +243,24 @@ private:
         ssl_.reset(SSL_new(tls_.native_handle()));
         SSL* handle = ssl_.get();
         X509_VERIFY_PARAM* param = handle ? SSL_get0_param(handle) : nullptr;
-        bool ok = handle && SSL_set_fd(handle, socket_.native_handle()) == 1 &&
+        bool ok = handle && attach(handle) &&
                   (from_.literal ? X509_VERIFY_PARAM_set1_ip_asc(param, from_.host.c_str()) == 1
                                  : SSL_set_tlsext_host_name(handle, from_.host.c_str()) == 1 &&
                                        SSL_set1_host(handle, from_.host.c_str()) == 1);
         return ok ? error_code{} : error_code(asio::error::invalid_argument);
+    }
+
+    // Reads go through a buffer, writes straight to the socket.
+    bool attach(SSL* handle) {
+        BIO* raw = BIO_new_socket(socket_.native_handle(), BIO_NOCLOSE);
+        BIO* buffered = BIO_new(BIO_f_buffer());
+        if (!raw || !buffered || BIO_set_read_buffer_size(buffered, socketRoom) != 1 || BIO_up_ref(raw) != 1) {
+            BIO_free(raw);
+            BIO_free(buffered);
+            return false;
+        }
+        SSL_set_bio(handle, BIO_push(buffered, raw), raw);
+        return true;
     }
 
     struct freeSsl {
