@@ -3,10 +3,13 @@
 #include "platform/upstream.hpp"
 #include "slots.hpp"
 
+#include <boost/asio/thread_pool.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -31,6 +34,10 @@ struct app {
     slots images{4};               // icon relays in progress
     slots downloads{2};            // package relays in progress
     std::unique_ptr<platform::upstreamClient> client;  // the store client (150 s, no redirects)
+    // The thread that reads packages from the store, started with the first one. Declared
+    // after the client so that its requests end before the client does.
+    std::once_flag readerStarted;
+    std::unique_ptr<boost::asio::thread_pool> reader;
 
     // Stamps the current time as the last activity.
     void touch();

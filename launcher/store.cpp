@@ -3,7 +3,11 @@
 #include "catalog.hpp"
 #include "log.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <array>
@@ -50,25 +54,49 @@ struct upstream {
     unsigned status = 0;
 };
 
-// One GET of the store base followed by `suffix`, aborted when the page's
-// connection goes away. Statuses other than 200, 404, 429 and 503 become 502.
-asio::awaitable<upstream> open(app& state, exchange& ex, std::string_view suffix,
-                               std::chrono::steady_clock::duration limit)
+// Packages are read and decrypted on a thread of their own while the page's
+// thread writes the chunk before, so a relay keeps two cores busy.
+asio::any_io_executor packageReader(app& state)
 {
-    auto executor = co_await asio::this_coro::executor;
+    std::call_once(state.readerStarted, [&] { state.reader = std::make_unique<asio::thread_pool>(1); });
+    return state.reader->get_executor();
+}
+
+struct upstreamHeadRead {
+    upstreamHead head;
+    platform::error_code ec;
+};
+
+// Runs on the request's executor, which owns the request.
+asio::awaitable<upstreamHeadRead> readHead(std::shared_ptr<upstreamRequest> request)
+{
+    upstreamHeadRead got;
+    got.head = co_await request->head(got.ec);
+    co_return got;
+}
+
+// One GET of the store base followed by `suffix` on `executor`, aborted when
+// the page's connection goes away. Statuses other than 200, 404, 429 and 503
+// become 502.
+asio::awaitable<upstream> open(app& state, exchange& ex, std::string_view suffix,
+                               std::chrono::steady_clock::duration limit, asio::any_io_executor executor)
+{
     std::string target = std::string(storePath).append(suffix);
     auto request = state.client->open(executor, target, {{"User-Agent", std::string(userAgent)}, {"Accept", "*/*"}}, limit);
     if (!request)
         co_return upstream{nullptr, {}, 400};
-    ex.cancelled().assign([weak = std::weak_ptr(request)](asio::cancellation_type) {
-        if (auto alive = weak.lock())
-            alive->cancel();
+    ex.cancelled().assign([weak = std::weak_ptr(request), executor](asio::cancellation_type) {
+        asio::dispatch(executor, [weak] {
+            if (auto alive = weak.lock())
+                alive->cancel();
+        });
     });
     if (ex.gone())
         request->cancel();
 
-    platform::error_code ec;
-    auto head = co_await request->head(ec);
+    auto read = co_await asio::co_spawn(executor, readHead(request), asio::use_awaitable);
+    auto& head = read.head;
+    auto& ec = read.ec;
     if (ec) {
         diag("Store connection: " + ec.message());
         co_return upstream{nullptr, {}, 502};
@@ -153,24 +181,52 @@ std::optional<relayPlan> planAsset(app& state, const std::vector<std::string>& p
     return relayPlan{"/" + id + "/download?version=" + queryEscape(found->Version), &state.downloads, packageBody, false};
 }
 
-// Copies the body to the page through a limit of cap + 1 bytes.
-asio::awaitable<void> relayBody(exchange& ex, upstreamRequest& request, std::uint64_t cap)
-{
-    std::vector<char> chunk(relayChunk);
-    std::uint64_t left = cap + 1;
+struct piece {
+    std::size_t size = 0;
     platform::error_code ec;
-    while (left > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left));
-        std::size_t n = co_await request.read(asio::buffer(chunk.data(), want), ec);
-        if (n == 0)
+};
+
+// Runs on the request's executor; holds what it reads into until it ends.
+asio::awaitable<piece> readPiece(std::shared_ptr<upstreamRequest> request, std::shared_ptr<std::vector<char>> into,
+                                 std::size_t want)
+{
+    piece got;
+    got.size = co_await request->read(asio::buffer(into->data(), want), got.ec);
+    co_return got;
+}
+
+// Copies the body to the page through a limit of cap + 1 bytes, reading the
+// next chunk on the request's executor while the last one is written.
+asio::awaitable<void> relayBody(exchange& ex, std::shared_ptr<upstreamRequest> request, asio::any_io_executor reader,
+                                std::uint64_t cap)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto current = std::make_shared<std::vector<char>>(relayChunk);
+    auto next = std::make_shared<std::vector<char>>(relayChunk);
+    std::uint64_t left = cap + 1;
+    auto wanted = [&] { return static_cast<std::size_t>(std::min<std::uint64_t>(relayChunk, left)); };
+    piece got = co_await asio::co_spawn(reader, readPiece(request, current, wanted()), asio::use_awaitable);
+    platform::error_code ec;
+    while (got.size > 0) {
+        left -= got.size;
+        ec = got.ec;
+        std::size_t n = got.size;
+        if (ec || left == 0) {
+            auto failed = co_await ex.write(asio::buffer(current->data(), n));
+            if (failed)
+                co_return;  // the page stopped reading; its connection ends
             break;
-        left -= n;
-        auto failed = co_await ex.write(asio::buffer(chunk.data(), n));
+        }
+        auto both = asio::co_spawn(reader, readPiece(request, next, wanted()), asio::use_awaitable) &&
+                    ex.write(asio::buffer(current->data(), n));
+        auto [following, failed] = co_await std::move(both);
         if (failed)
             co_return;  // the page stopped reading; its connection ends
-        if (ec)
-            break;
+        got = following;
+        std::swap(current, next);
     }
+    if (!ec)
+        ec = got.ec;
     if (ec) {
         if (!ex.gone())
             diag("Read failed: " + ec.message());
@@ -238,7 +294,8 @@ std::map<std::string, card> acceptCards(const std::vector<card>& cards)
 
 asio::awaitable<void> catalog(app& state, exchange& ex)
 {
-    auto up = co_await open(state, ex, catalogSuffix, catalogLimit);
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto up = co_await open(state, ex, catalogSuffix, catalogLimit, executor);
     if (up.status != 200)
         co_return co_await ex.fail(statusOf(up.status), catalogUnavailable);
 
@@ -276,7 +333,10 @@ asio::awaitable<void> asset(app& state, exchange& ex)
         co_return;
     slots::lease lease(*plan->pool);
 
-    auto up = co_await open(state, ex, plan->suffix, platform::upstreamLimit);
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    if (!plan->icon)
+        executor = packageReader(state);
+    auto up = co_await open(state, ex, plan->suffix, platform::upstreamLimit, executor);
     if (up.status != 200)
         co_return co_await ex.fail(statusOf(up.status), unavailable);
     const auto& declared = up.head.length;
@@ -299,7 +359,7 @@ asio::awaitable<void> asset(app& state, exchange& ex)
     auto failed = co_await ex.start(http::status::ok);
     if (failed || ex.head())
         co_return;
-    co_await relayBody(ex, *up.request, plan->cap);
+    co_await relayBody(ex, up.request, executor, plan->cap);
 }
 
 }  // namespace lumora
