@@ -34,6 +34,8 @@ constexpr std::size_t versionLength = 64;
 constexpr std::uint64_t iconBody = 2'097'152;
 constexpr std::uint64_t packageBody = 209'715'200;
 constexpr std::size_t relayChunk = 256 * 1024;
+// Larger, as a package's chunks pass between two threads.
+constexpr std::size_t packageChunk = 512 * 1024;
 
 constexpr std::array<std::string_view, 4> iconTypes{"image/gif", "image/png", "image/jpeg", "image/webp"};
 constexpr std::string_view iconCache = "private, max-age=1800";
@@ -198,13 +200,13 @@ asio::awaitable<piece> readPiece(std::shared_ptr<upstreamRequest> request, std::
 // Copies the body to the page through a limit of cap + 1 bytes, reading the
 // next chunk on the request's executor while the last one is written.
 asio::awaitable<void> relayBody(exchange& ex, std::shared_ptr<upstreamRequest> request, asio::any_io_executor reader,
-                                std::uint64_t cap)
+                                std::uint64_t cap, std::size_t chunk)
 {
     using namespace asio::experimental::awaitable_operators;
-    auto current = std::make_shared<std::vector<char>>(relayChunk);
-    auto next = std::make_shared<std::vector<char>>(relayChunk);
+    auto current = std::make_shared<std::vector<char>>(chunk);
+    auto next = std::make_shared<std::vector<char>>(chunk);
     std::uint64_t left = cap + 1;
-    auto wanted = [&] { return static_cast<std::size_t>(std::min<std::uint64_t>(relayChunk, left)); };
+    auto wanted = [&] { return static_cast<std::size_t>(std::min<std::uint64_t>(chunk, left)); };
     piece got = co_await asio::co_spawn(reader, readPiece(request, current, wanted()), asio::use_awaitable);
     platform::error_code ec;
     while (got.size > 0) {
@@ -359,7 +361,7 @@ asio::awaitable<void> asset(app& state, exchange& ex)
     auto failed = co_await ex.start(http::status::ok);
     if (failed || ex.head())
         co_return;
-    co_await relayBody(ex, up.request, executor, plan->cap);
+    co_await relayBody(ex, up.request, executor, plan->cap, plan->icon ? relayChunk : packageChunk);
 }
 
 }  // namespace lumora
