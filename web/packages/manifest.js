@@ -27,7 +27,7 @@ export const allow = [
   'https://benyehuda.org',
   'https://www.nli.org.il',
   'https://www.alhatorah.org',
-  'https://www.toratemetfreeware.com',
+  'https://kodesh.snunit.k12.il',
   // vocalisation service
   'https://nakdan-2-0.loadbalancer.dicta.org.il/api',
   'https://nakdan-3-0.loadbalancer.dicta.org.il/api',
