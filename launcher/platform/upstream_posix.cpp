@@ -205,10 +205,12 @@ private:
         auto [connected, at] = co_await asio::async_connect(socket_, endpoints, step);
         if (auto ec = checked(connected)) co_return ec;
         if (auto ec = startTls()) co_return ec;
-        if (auto ec = co_await drive([&] { return SSL_connect(ssl_.get()); })) co_return ec;
+        // Awaited into locals: GCC 12 miscompiles a co_await inside a condition.
+        auto handshake = co_await drive([&] { return SSL_connect(ssl_.get()); });
+        if (handshake) co_return handshake;
         std::size_t sent = 0;
-        if (auto ec = co_await drive([&] { return SSL_write_ex(ssl_.get(), request_.data(), request_.size(), &sent); }))
-            co_return ec;
+        auto written = co_await drive([&] { return SSL_write_ex(ssl_.get(), request_.data(), request_.size(), &sent); });
+        if (written) co_return written;
         while (!parser_.is_header_done()) {
             error_code ec;
             std::size_t n = co_await receive(buffer_.prepare(readRoom), true, ec);
