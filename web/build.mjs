@@ -1,7 +1,7 @@
 // Assembles the page into one self-contained document, dist/lumora.html: the
 // head in its fixed order, the style sheet with its inline fonts, the skeleton
 // and the bundled script. The same sources give the same bytes.
-import { readFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
@@ -34,11 +34,21 @@ function favicon(path) {
   return `data:image/svg+xml,${encodeURIComponent(svg)}`;
 }
 
+// The foundation's rules first, then each view's own style sheet, in a fixed order.
+const STYLE_FOLDERS = ['packages', 'runtime', 'store', 'ui'];
+
+function styles() {
+  const sheets = STYLE_FOLDERS.filter((folder) => existsSync(join(here, folder))).flatMap((folder) =>
+    readdirSync(join(here, folder), { recursive: true, encoding: 'utf8' })
+      .filter((name) => name.endsWith('.css')).sort().map((name) => join(here, folder, name)));
+  return [source('style.css'), ...sheets.map((file) => readFileSync(file, 'utf8'))].join('\n');
+}
+
 async function styleSheet() {
   const licence = asset('OFL.txt').toString('utf8');
   const faces = FONTS.map(([family, weight, file]) =>
     `@font-face{font-family:${family};font-weight:${weight};font-style:normal;font-display:swap;src:url(${dataUrl('font/woff', asset(file))}) format("woff")}`).join('');
-  const { code } = await esbuild.transform(source('style.css'), { loader: 'css', minify: true });
+  const { code } = await esbuild.transform(styles(), { loader: 'css', minify: true });
   return `/* Noto Sans Hebrew, Noto Serif Hebrew, Noto Sans and Noto Serif (subsets):\n`
     + `Copyright 2010-2020 Google Inc. and Google LLC.\nThis Font Software is licensed under the SIL Open Font License, Version 1.1.\n\n`
     + `${licence}*/\n${faces}${code.trim()}`;

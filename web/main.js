@@ -6,6 +6,8 @@ import { openDB, read, useMemory } from './foundation/store.js';
 import { bind } from './foundation/bind.js';
 import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
+import { useActions } from './foundation/actions.js';
+import { actions, selectors } from './actions.js';
 
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
@@ -36,6 +38,7 @@ async function readPrefs() {
 export async function init() {
   await openStore();
   await readPrefs();
+  useActions(actions, selectors);
   bind();
   changeTheme();
   performance.mark('lumora-ready');

@@ -1,21 +1,23 @@
 // @ts-check
-// The action dispatcher: every data-act name of the page and the operation it
-// runs, in one table. An unknown or empty action does nothing.
+// The action dispatcher and the click routing. The action table itself lives on
+// the top floor (web/actions.js), which may import every view, and is handed in
+// at start-up; lower floors start a higher one's work by name through
+// handleAction. An unknown or empty action does nothing.
 import { page } from './page.js';
-import { pref } from './store.js';
-import { changeTheme } from './theme.js';
-import { closeModal } from './ui.js';
 
-/** @type {Record<string, (id: string) => unknown>} */
-const actions = {
-  full: () => (document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen()),
-  dismiss: () => closeModal(),
-  theme: () => {
-    page.dark = !page.dark;
-    changeTheme();
-    return pref();
-  },
-};
+/** @typedef {Record<string, (id: string) => unknown>} ActionTable */
+/** @typedef {[string, (value: string) => unknown][]} SelectorTable attribute → what to do with its value */
+
+/** @type {ActionTable} */
+let actions = {};
+/** @type {SelectorTable} */
+let selectors = [];
+
+/** @param {ActionTable} table @param {SelectorTable} [selectorTable] */
+export function useActions(table, selectorTable = []) {
+  actions = table;
+  selectors = selectorTable;
+}
 
 /** @param {string} action @param {string} id */
 export function handleAction(action, id) {
@@ -23,14 +25,8 @@ export function handleAction(action, id) {
 }
 
 /**
- * Selector attributes checked before data-act, first match wins: attribute →
- * what to do with its value.
- * @type {[string, (value: string) => unknown][]}
- */
-const selectors = [];
-
-/**
  * Routes a click to its action: the nearest button, else the nearest card.
+ * Selector attributes are checked before data-act, first match wins.
  * Everything is ignored while a long operation runs.
  * @param {MouseEvent} event
  */

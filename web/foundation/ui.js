@@ -1,7 +1,8 @@
 // @ts-check
 // Interaction primitives: the toast, the one dialog and its variants, the
 // action guard, and the builders of buttons and option rows.
-import { $, esc, icon } from './helpers.js';
+import { $ } from './helpers.js';
+import { html, iconHTML, fill, Markup } from './markup.js';
 import { page } from './page.js';
 
 const TOAST_MS = 3800;
@@ -27,46 +28,49 @@ function raise(box) {
   box.showPopover();
 }
 
-/** Extra attributes as markup; every value escaped. @param {Record<string, string | number>} [attrs] */
-const attributes = (attrs = {}) => Object.entries(attrs).map(([name, value]) => ` ${name}="${esc(value)}"`).join('');
+/** Extra attributes; every value escaped. @param {Record<string, string | number>} [attrs] */
+const attributes = (attrs = {}) => Object.entries(attrs).map(([name, value]) => html` ${name}="${value}"`);
+
+/** @param {string} name @param {number} [size] */
+const lead = (name, size) => (name ? iconHTML(name, size) : '');
 
 /**
  * A button running `act`, with an optional leading icon and the escaped label.
  * @param {string} act @param {string} [iconName] @param {string} [label] @param {string} [classes] @param {Record<string, string | number>} [attrs]
  */
 export const btn = (act, iconName = '', label = '', classes = '', attrs) =>
-  `<button type="button" data-act="${esc(act)}"${classes ? ` class="${esc(classes)}"` : ''}${attributes(attrs)}>${iconName ? icon(iconName) : ''}<span>${esc(label)}</span></button>`;
+  html`<button type="button" data-act="${act}"${classes ? html` class="${classes}"` : ''}${attributes(attrs)}>${lead(iconName)}<span>${label}</span></button>`;
 
 /**
  * An icon-only button; the label becomes its accessible name and tooltip.
  * @param {string} act @param {string} iconName @param {string} label @param {string} [classes] @param {Record<string, string | number>} [attrs]
  */
 export const ib = (act, iconName, label, classes = '', attrs) =>
-  `<button type="button" data-act="${esc(act)}" class="${esc(classes ? `icon ${classes}` : 'icon')}" aria-label="${esc(label)}" title="${esc(label)}"${attributes(attrs)}>${icon(iconName)}</button>`;
+  html`<button type="button" data-act="${act}" class="${classes ? `icon ${classes}` : 'icon'}" aria-label="${label}" title="${label}"${attributes(attrs)}>${iconHTML(iconName)}</button>`;
 
 /** A full-width option row. @param {string} act @param {string} iconName @param {string} label @param {string} [second] */
 export const option = (act, iconName, label, second = '') =>
-  `<button type="button" data-act="${esc(act)}" class="option">${icon(iconName, 25)}<span><b>${esc(label)}</b>${second ? `<small>${esc(second)}</small>` : ''}</span></button>`;
+  html`<button type="button" data-act="${act}" class="option">${iconHTML(iconName, 25)}<span><b>${label}</b>${second ? html`<small>${second}</small>` : ''}</span></button>`;
 
 export const cancel = () => btn('dismiss', '', 'ביטול', 'secondary');
 
 /** The primary confirm button; there is only ever one, with id ok. @param {string} label @param {string} [iconName] */
 export const ok = (label, iconName = '') =>
-  `<button type="button" id="ok" class="primary">${iconName ? icon(iconName) : ''}<span>${esc(label)}</span></button>`;
+  html`<button type="button" id="ok" class="primary">${lead(iconName)}<span>${label}</span></button>`;
 
 const dialog = () => /** @type {HTMLDialogElement} */ ($('#modal'));
 
 /**
  * Opens the one dialog with a head, the body markup and, when given, a foot.
- * @param {string} title @param {string} body @param {string} [foot] @param {string} [kind]
+ * @param {string} title @param {Markup} body @param {Markup | string} [foot] @param {string} [kind]
  */
 export function modal(title, body, foot = '', kind = '') {
   const box = dialog();
   if (box.open) closeModal();
   box.className = kind;
   box.setAttribute('aria-labelledby', 'dlg-title');
-  box.innerHTML = `<header><h2 id="dlg-title">${esc(title)}</h2><span class="grow"></span>${ib('dismiss', 'close', 'סגירה', 'close')}</header>`
-    + `<div class="body">${body}</div>${foot ? `<footer>${foot}</footer>` : ''}`;
+  fill(box, html`<header><h2 id="dlg-title">${title}</h2><span class="grow"></span>${ib('dismiss', 'close', 'סגירה', 'close')}</header>
+    <div class="body">${body}</div>${foot ? html`<footer>${foot}</footer>` : ''}`);
   box.showModal();
   /** @type {HTMLElement} */ (box.querySelector('.body')).scrollTop = 0;
   const note = /** @type {HTMLElement} */ ($('#toast'));
@@ -86,13 +90,13 @@ export function closeModal() {
 /**
  * A confirmation: true only through its confirm button. Refuses to stack on an
  * open dialog, so two confirmations never wait at once.
- * @param {string} title @param {string} body @param {string} label @param {() => void} [action]
+ * @param {string} title @param {Markup} body @param {string} label @param {() => void} [action]
  * @returns {Promise<boolean>}
  */
 export function ask(title, body, label, action) {
   if (dialog().open) return Promise.resolve(false);
   return new Promise((resolve) => {
-    modal(title, body, cancel() + ok(label));
+    modal(title, body, html`${cancel()}${ok(label)}`);
     page.cancelModal = () => resolve(false);
     /** @type {HTMLElement} */ ($('#ok')).onclick = () => {
       // Still inside the user's click, so the action may open a window.
@@ -106,7 +110,7 @@ export function ask(title, body, label, action) {
 
 /** A busy dialog with no way to close it. @param {string} text */
 export function loading(text) {
-  modal(text, '<progress class="bar"></progress>');
+  modal(text, html`<progress class="bar"></progress>`);
   /** @type {HTMLElement} */ (dialog().querySelector('.close')).hidden = true;
 }
 
@@ -127,7 +131,7 @@ export function guard(operation) {
       return await operation(...args);
     } catch (error) {
       page.busy = false;
-      modal('לא ניתן להשלים את הפעולה', `<p>${esc(failureText(error))}</p>`, btn('dismiss', '', 'סגירה', 'primary'));
+      modal('לא ניתן להשלים את הפעולה', html`<p>${failureText(error)}</p>`, btn('dismiss', '', 'סגירה', 'primary'));
       return undefined;
     }
   };

@@ -171,7 +171,7 @@ async function feed(data, writer, piece) {
 export async function inflate(data, format, limit) {
   check(typeof DecompressionStream === 'function', NO_DECOMPRESSOR);
   const stream = new DecompressionStream(format);
-  const writer = stream.writable.getWriter();
+  const writer = /** @type {WritableStreamDefaultWriter<Uint8Array>} */ (stream.writable.getWriter());
   const piece = pieceSize(limit);
   if (data instanceof Uint8Array && data.length <= piece) {
     // Most package files fit in one piece: no feeding loop needed.

@@ -187,11 +187,11 @@ export default function suite(h) {
     await page.goto(h.probeUrl);
     await ready(page);
     const result = await page.evaluate(async () => {
-      const { ui, page: state } = window.lumora;
+      const { ui, page: state, markup } = window.lumora;
       let cancelled = 0;
-      ui.modal('ראשון', '<p id="first">גוף</p>');
+      ui.modal('ראשון', markup.raw('<p id="first">גוף</p>'));
       state.cancelModal = () => { cancelled += 1; };
-      const answer = await ui.ask('שני', '', 'אישור');
+      const answer = await ui.ask('שני', markup.html``, 'אישור');
       return { answer, title: document.querySelector('#dlg-title').textContent, first: Boolean(document.querySelector('#first')), open: document.querySelector('#modal').open, cancelled };
     });
     assert.deepEqual(result, { answer: false, title: 'ראשון', first: true, open: true, cancelled: 0 });
@@ -213,17 +213,17 @@ export default function suite(h) {
 
     await page.evaluate(() => {
       window.lumora.page.busy = false;
-      window.answer = window.lumora.ui.ask('להמשיך?', '', 'כן');
+      window.answer = window.lumora.ui.ask('להמשיך?', window.lumora.markup.html``, 'כן');
     });
     await page.keyboard.press('Escape');
     assert.equal(await page.evaluate(() => window.answer), false);
     assert.equal(await page.evaluate(() => document.querySelector('#modal').open), false);
 
-    await page.evaluate(() => { window.answer = window.lumora.ui.ask('להמשיך?', '', 'כן'); });
+    await page.evaluate(() => { window.answer = window.lumora.ui.ask('להמשיך?', window.lumora.markup.html``, 'כן'); });
     await page.mouse.click(5, 5);
     assert.equal(await page.evaluate(() => window.answer), false, 'backdrop click cancels');
 
-    await page.evaluate(() => { window.answer = window.lumora.ui.ask('להמשיך?', '', 'כן'); });
+    await page.evaluate(() => { window.answer = window.lumora.ui.ask('להמשיך?', window.lumora.markup.html``, 'כן'); });
     await page.click('#ok');
     assert.equal(await page.evaluate(() => window.answer), true);
   });
@@ -242,9 +242,9 @@ export default function suite(h) {
     assert.equal(await shown(), false);
     // Shown before a dialog opens, it is still drawn above the dialog's backdrop.
     const box = await page.evaluate(() => {
-      const { ui } = window.lumora;
+      const { ui, markup } = window.lumora;
       ui.toast('מעל');
-      ui.modal('שיח', '<p>גוף</p>');
+      ui.modal('שיח', markup.html`<p>גוף</p>`);
       const r = document.querySelector('#toast').getBoundingClientRect();
       return { x: Math.round(r.x + 4), y: Math.round(r.y + r.height / 2) };
     });

@@ -1,0 +1,22 @@
+// @ts-check
+// The action table: every data-act name of the page and the operation it runs,
+// and the selector attributes the click routing checks first. One literal table;
+// each row calls into the module that does the work.
+import { page } from './foundation/page.js';
+import { pref } from './foundation/store.js';
+import { changeTheme } from './foundation/theme.js';
+import { closeModal } from './foundation/ui.js';
+
+/** @type {import('./foundation/actions.js').ActionTable} */
+export const actions = {
+  full: () => (document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen()),
+  dismiss: () => closeModal(),
+  theme: () => {
+    page.dark = !page.dark;
+    changeTheme();
+    return pref();
+  },
+};
+
+/** @type {import('./foundation/actions.js').SelectorTable} */
+export const selectors = [];
