@@ -6,6 +6,7 @@ import { page } from './foundation/page.js';
 import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
+import { choose, chooseDir, importPage, installPage } from './packages/importer.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -16,6 +17,10 @@ export const actions = {
     changeTheme();
     return pref();
   },
+  install: () => installPage(),
+  import: () => importPage(),
+  choose: () => choose(),
+  chooseDir: () => chooseDir(),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */

@@ -8,6 +8,7 @@ import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
+import { bindImport } from './packages/importer.js';
 
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
@@ -40,6 +41,7 @@ export async function init() {
   await readPrefs();
   useActions(actions, selectors);
   bind();
+  bindImport();
   changeTheme();
   performance.mark('lumora-ready');
 }
