@@ -9,6 +9,7 @@ import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
 import { bindImport } from './packages/importer.js';
+import { DATE_MS, updateDate } from './ui/builtins.js';
 
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
@@ -43,6 +44,8 @@ export async function init() {
   bind();
   bindImport();
   changeTheme();
+  updateDate();
+  setInterval(updateDate, DATE_MS);
   performance.mark('lumora-ready');
 }
 
