@@ -2,7 +2,7 @@
 // dropping files, reviewing what was found and confirming, with the page from
 // disk and its real database.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, truncateSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after } from 'node:test';
@@ -234,6 +234,54 @@ export default function suite(h) {
     assert.deepEqual([record.version, record.fav, record.last, record.disabled], ['0.2.0', true, 1700000000000, false]);
     assert.deepEqual(await page.evaluate(() => [...window.lumora.page.plugins.keys()].filter((id) => !id.startsWith('lumora.'))),
       ['org.example.zmanim'], 'the update was added a second time');
+  });
+
+  h.test('a folder of Kerenta backups: the newest is read, unless the folder holds a plugin', async ({ page }) => {
+    await open(h, page);
+    const backups = folder('backups', {
+      'kerenta_backup_1.json': '{}', 'KERENTA_BACKUP_2.JSON': '{}', 'kerenta_backup_3.txt': '{}', 'store/objects/ab/cd': 'x',
+    });
+    utimesSync(join(backups, 'kerenta_backup_1.json'), new Date(2026, 0, 1), new Date(2026, 0, 1));
+    utimesSync(join(backups, 'KERENTA_BACKUP_2.JSON'), new Date(2025, 0, 1), new Date(2025, 0, 1));
+    await choose(page, 'import', 'chooseDir', backups);
+    await reviewOpen(page, 'לא נמצאו תוספים להתקנה');
+    assert.equal(await page.textContent('#modal .source'), 'מקור הגיבוי kerenta_backup_1.json');
+    assert.deepEqual(await errors(page), ['ייבוא — אין תוספים בגיבוי הזה']);
+
+    writeFileSync(join(backups, 'kerenta_backup_1.json'), '{}');
+    for (const [path, data] of Object.entries(tree('plugin/', luach))) {
+      mkdirSync(dirname(join(backups, path)), { recursive: true });
+      writeFileSync(join(backups, path), data);
+    }
+    await page.click('#modal footer [data-act="import"]');
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('#modal [data-act="chooseDir"]');
+    await (await chooser).setFiles(backups);
+    await reviewOpen(page);
+    assert.deepEqual((await offers(page)).map((o) => o.name), ['לוח שנה']);
+    assert.equal(await page.$('#modal .source'), null, 'a backup source named beside a plugin');
+  });
+
+  h.test('the commit holds busy from the closed sessions until the write settles', async ({ page }) => {
+    await open(h, page);
+    // Notes whether the page was busy when the install's transaction began and completed.
+    await page.evaluate(() => {
+      const begin = IDBDatabase.prototype.transaction;
+      window.seen = [];
+      IDBDatabase.prototype.transaction = function watched(names, mode, ...rest) {
+        const tx = begin.call(this, names, mode, ...rest);
+        if (mode === 'readwrite' && [].concat(names).includes('bundles')) {
+          window.seen.push(['begin', window.lumora.page.busy]);
+          tx.addEventListener('complete', () => window.seen.push(['complete', window.lumora.page.busy]));
+        }
+        return tx;
+      };
+    });
+    await choose(page, 'install', 'choose', [file('luach.krnplugin', pack(luach))]);
+    await reviewOpen(page);
+    await confirm(page);
+    assert.deepEqual(await page.evaluate(() => window.seen), [['begin', true], ['complete', true]]);
+    assert.equal(await page.evaluate(() => window.lumora.page.busy), false);
   });
 
   h.test('cancelling the review stores nothing', async ({ page }) => {
