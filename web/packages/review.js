@@ -121,6 +121,15 @@ async function confirm(selections) {
 }
 
 /**
+ * The record to store: grants from the ticked permissions, the last-opened time
+ * of the installed record, a favourite if either is one. Everything else,
+ * the disabled mark and the store link included, comes from the new record.
+ * @param {any} m @param {string[]} perms @param {any} [old]
+ */
+export const settle = (m, perms, old) =>
+  ({ ...m, grants: knownGrants(m, perms), last: old?.last || 0, fav: Boolean(m.fav || old?.fav) });
+
+/**
  * Settles and writes the chosen plugins, with `extra` changes, in one
  * transaction; only then are they live. Gives the committed records.
  * @param {Selection[]} selections @param {Change[]} [extra]
@@ -129,8 +138,7 @@ export async function commitInstall(selections, extra = []) {
   /** @type {Change[]} */
   const changes = [];
   const records = selections.map(({ item, perms, restore }) => {
-    const old = page.plugins.get(item.m.id);
-    const record = { ...item.m, grants: knownGrants(item.m, perms), last: old?.last || 0, fav: Boolean(item.m.fav || old?.fav) };
+    const record = settle(item.m, perms, page.plugins.get(item.m.id));
     changes.push(['meta', record.id, record]);
     if (!item.builtin) changes.push(['bundles', record.id, storeBundle(/** @type {Map<string, Uint8Array>} */ (item.files))]);
     if (restore && item.state) changes.push(['state', record.id, item.state]);
