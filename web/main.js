@@ -8,6 +8,7 @@ import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
+import { DATE_MS, updateDate } from './ui/builtins.js';
 
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
@@ -41,6 +42,8 @@ export async function init() {
   useActions(actions, selectors);
   bind();
   changeTheme();
+  updateDate();
+  setInterval(updateDate, DATE_MS);
   performance.mark('lumora-ready');
 }
 
