@@ -10,6 +10,7 @@ import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
 import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
+import { DATE_MS, updateDate } from './ui/builtins.js';
 
 // A database that never answers must not leave the page waiting for ever.
 const STORAGE_WAIT_MS = 6000;
@@ -54,6 +55,8 @@ export async function init() {
   bind();
   bindSearch();
   changeTheme();
+  updateDate();
+  setInterval(updateDate, DATE_MS);
   renderCards();
   try {
     await openStore();
