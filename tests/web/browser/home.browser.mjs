@@ -208,7 +208,9 @@ export default function suite(h) {
     const bar = await page.$eval('#modal progress', (el) => [el.className, getComputedStyle(el).display, getComputedStyle(el).marginBottom]);
     assert.deepEqual(bar, ['meter', 'block', '0px']);
     assert.equal(await page.getAttribute('#tabs', 'role'), 'tablist');
-    assert.equal(await page.isVisible('#date'), false);
+    assert.equal(await page.isVisible('#date'), true, 'drawn at start');
+    await page.evaluate(() => document.querySelector('#date').replaceChildren());
+    assert.equal(await page.isVisible('#date'), false, 'no focus ring around nothing');
   });
 
   h.test('a database that never answers: icons, theme and controls are there at once, the notice follows', async ({ page }) => {
