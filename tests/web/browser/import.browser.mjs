@@ -284,6 +284,61 @@ export default function suite(h) {
     assert.equal(await page.evaluate(() => window.lumora.page.busy), false);
   });
 
+  h.test('an open plugin with unsaved changes: keeping it abandons the install, closing it lets it through', async ({ page }) => {
+    await open(h, page);
+    await choose(page, 'install', 'choose', [file('luach.krnplugin', pack(luach))]);
+    await reviewOpen(page);
+    await confirm(page);
+    await page.click('#cards [data-id="org.example.luach"]');
+    const frame = await (await page.waitForSelector('#frames iframe')).contentFrame();
+    await frame.waitForSelector('h1');
+    await frame.evaluate(() => Kerenta.call('ui.setUnsavedChanges', { hasChanges: true, message: 'טיוטה פתוחה' }));
+    await page.click('[data-act="home"]');
+    const update = file('luach-3.krnplugin', pack({ ...luach, version: '3.0.0' }));
+    for (const keep of [true, false]) {
+      await choose(page, 'install', 'choose', [update]);
+      await reviewOpen(page);
+      await page.check('#modal .pick');
+      await page.click('#ok');
+      await page.waitForFunction(() => document.querySelector('#modal h2')?.textContent === 'סגירת לוח שנה');
+      if (keep) {
+        await page.click('#modal footer [data-act="dismiss"]');
+        await page.waitForTimeout(200);
+        assert.equal((await stored(page, 'meta', 'org.example.luach')).version, '2.0.0', 'installed although the session was kept');
+        assert.equal(await page.evaluate(() => window.lumora.page.sessions.has('org.example.luach')), true);
+        assert.equal(await page.evaluate(() => document.querySelector('#modal').open), false, 'a message after keeping the session');
+      } else {
+        await confirm(page);
+        assert.equal((await stored(page, 'meta', 'org.example.luach')).version, '3.0.0');
+        assert.equal(await page.evaluate(() => window.lumora.page.sessions.has('org.example.luach')), false);
+      }
+    }
+  });
+
+  h.test('a bundle of 150 MB is stored, read back after a reload and runs', async ({ page }) => {
+    await open(h, page);
+    const big = folder('atlas', { ...tree('', luach), 'maps/a.bin': '', 'maps/b.bin': '' });
+    truncateSync(join(big, 'maps/a.bin'), 100 * MB);
+    truncateSync(join(big, 'maps/b.bin'), 50 * MB);
+    await choose(page, 'import', 'chooseDir', big);
+    await reviewOpen(page);
+    await confirm(page);
+    await page.reload();
+    await ready(page);
+    const sizes = await page.evaluate(() => new Promise((resolve, reject) => {
+      const request = indexedDB.open('lumora-local-v1');
+      request.onsuccess = () => {
+        const get = request.result.transaction('bundles').objectStore('bundles').get('org.example.luach');
+        get.onsuccess = () => resolve([...get.result].map(([path, v]) => [path, v.size ?? v.length]).sort());
+        get.onerror = () => reject(get.error);
+      };
+    }));
+    assert.deepEqual(sizes.filter(([path]) => path.startsWith('maps/')), [['maps/a.bin', 100 * MB], ['maps/b.bin', 50 * MB]]);
+    await page.click('#cards [data-id="org.example.luach"]');
+    const frame = await (await page.waitForSelector('#frames iframe')).contentFrame();
+    assert.equal(await (await frame.waitForSelector('h1')).textContent(), 'שלום');
+  });
+
   h.test('cancelling the review stores nothing', async ({ page }) => {
     await open(h, page);
     await choose(page, 'install', 'choose', [file('luach.krnplugin', pack(luach))]);
