@@ -6,6 +6,7 @@ import { page } from './foundation/page.js';
 import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
+import { activate, launch, setWide, showIssues, stop } from './runtime/sessions.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -16,6 +17,11 @@ export const actions = {
     changeTheme();
     return pref();
   },
+  launch: (id) => launch(id),
+  stop: (id) => stop(id),
+  returnView: () => activate(''),
+  wide: () => setWide(!document.body.classList.contains('wide')),
+  issues: (id) => showIssues(id),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */
