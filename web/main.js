@@ -10,6 +10,7 @@ import { useActions } from './foundation/actions.js';
 import { knownGrants } from './packages/manifest.js';
 import { startSessions } from './runtime/sessions.js';
 import { actions, selectors } from './actions.js';
+import { DATE_MS, updateDate } from './ui/builtins.js';
 
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
@@ -62,6 +63,8 @@ export async function init() {
   startSessions();
   bind();
   changeTheme();
+  updateDate();
+  setInterval(updateDate, DATE_MS);
   performance.mark('lumora-ready');
 }
 

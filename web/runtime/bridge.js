@@ -11,6 +11,7 @@ import { apiPerms } from './api.js';
 import { Fault, done, fail, fault, invalid } from './envelope.js';
 import { localOK, saveLocal } from './storage.js';
 import { safeHTTPS } from './network.js';
+import { GematriaError, gematria } from '../ui/hebrew.js';
 
 const MAX_PENDING = 300;
 const MAX_ISSUES = 50;
@@ -166,6 +167,14 @@ const answers = {
   'ui.setTabInfo': setTabInfo,
   'ui.setFullscreen': setFullscreen,
   'app.openUrl': openUrl,
+  'tools.gematria': (session, payload) => {
+    try {
+      return gematria(payload);
+    } catch (error) {
+      if (error instanceof GematriaError) invalid();
+      throw error;
+    }
+  },
   'network.fetchStream': (session) => {
     requireGrant(session, NETWORK);
     later();

@@ -54,7 +54,7 @@ test('calls are answered with envelopes: shape, then permission, then method', a
   const INVALID = { code: 'error.invalid_params', message: 'פרמטרים לא תקינים' };
   const UNAVAILABLE = { code: 'error.unavailable', message: 'הפעולה אינה זמינה מחוץ לקרנטה' };
   // [message, error, the fault it would catch]
-  for (const [message, error, fault] of [
+  for (const [message, error, fault, m] of [
     [call('app.getLocale', []), INVALID, 'an array payload taken as a record'],
     [call('library.getBookContent', [1]), INVALID, 'permission checked before the payload shape'],
     [call('app.getLocale', 7), INVALID, 'a number payload'],
@@ -70,19 +70,22 @@ test('calls are answered with envelopes: shape, then permission, then method', a
     [call('ui.setFullscreen', {}), INVALID, 'a missing boolean'],
     [call('plugin.setRestoreState', {}), INVALID, 'a missing state'],
     [call('plugin.setRestoreState', { state: `${'א'.repeat(32767)}a` }), INVALID, 'a state of 65,537 UTF-8 bytes'],
+    [call('tools.gematria', { text: 'א'.repeat(2001) }, 1), INVALID, 'a text past 2,000 characters', record({ grants: ['tools.read'] })],
+    [call('tools.gematria', { text: 'א', method: 'mispar' }, 1), INVALID, 'an unknown method', record({ grants: ['tools.read'] })],
     [call('lumora.fetch', { url: 'https://x.example' }), { code: 'error.permission_denied', message: 'אין הרשאה לפעולה זו • network.access' }, 'network without its grant'],
   ]) {
-    assert.deepEqual(await answer(message), { success: false, data: null, error }, fault);
+    assert.deepEqual(await answer(message, m), { success: false, data: null, error }, fault);
   }
-  for (const [message, data, fault] of [
+  for (const [message, data, fault, m] of [
     [call('app.getLocale'), { locale: 'he-IL', language: 'he', textDirection: 'rtl' }, 'no payload'],
     [call('app.getLocale', null), { locale: 'he-IL', language: 'he', textDirection: 'rtl' }, 'a null payload'],
     [call('app.getGrantedPermissions'), { permissions: ['app.info.read', 'ui.feedback'] }, 'the grants'],
     [call('app.getDivineNamesDisplay'), { holyName: 'asIs', otherNames: 'asIs', filtered: false }, 'the fixed record'],
     [call('ui.showMessage', { message: 'hidden' }), true, 'a hidden session gets true'],
     [call('plugin.setRestoreState', { state: 'א'.repeat(32767) }), true, 'a state of exactly 65,536 UTF-8 bytes (characters counted instead)'],
+    [call('tools.gematria', { text: 'שלום עולם', withKolel: true }), { value: 376 + 146 + 2, method: 'regular', words: 2 }, 'gematria with kolel', record({ grants: ['tools.read'] })],
   ]) {
-    assert.deepEqual(await answer(message), { success: true, data, error: null }, fault);
+    assert.deepEqual(await answer(message, m), { success: true, data, error: null }, fault);
   }
 });
 
