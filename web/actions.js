@@ -7,6 +7,7 @@ import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
 import { activate, launch, setWide, showIssues, stop } from './runtime/sessions.js';
+import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -22,7 +23,18 @@ export const actions = {
   returnView: () => activate(''),
   wide: () => setWide(!document.body.classList.contains('wide')),
   issues: (id) => showIssues(id),
+  home: () => goHome(),
+  all: () => goHome(),
+  fav: () => goHome('fav'),
+  recent: () => goHome('recent'),
+  star: (id) => star(id),
+  sort: () => sortDialog(),
+  grid: () => setList(false),
+  list: () => setList(true),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */
-export const selectors = [];
+export const selectors = [
+  ['data-filter', (value) => chooseFilter(value)],
+  ['data-sort', (value) => chooseSort(value)],
+];

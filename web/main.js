@@ -10,8 +10,12 @@ import { useActions } from './foundation/actions.js';
 import { knownGrants } from './packages/manifest.js';
 import { startSessions } from './runtime/sessions.js';
 import { actions, selectors } from './actions.js';
+import { hooks } from './foundation/hooks.js';
+import { bindSearch, goHome, renderCards } from './ui/home.js';
 import { DATE_MS, updateDate } from './ui/builtins.js';
 
+// A database that never answers must not leave the page waiting for ever.
+const STORAGE_WAIT_MS = 6000;
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
 /** @param {string} text */
@@ -22,11 +26,16 @@ function notice(text) {
 }
 
 async function openStore() {
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let wait;
+  const late = new Promise((_resolve, reject) => { wait = setTimeout(() => reject(new Error('timeout')), STORAGE_WAIT_MS); });
   try {
-    await openDB();
+    await Promise.race([openDB(), late]);
   } catch {
     useMemory();
     notice(NO_STORAGE);
+  } finally {
+    clearTimeout(wait);
   }
 }
 
@@ -55,16 +64,29 @@ async function readPlugins() {
   }
 }
 
+// Controls are bound, icons drawn and the theme applied before the database is
+// asked, so a slow or silent database never leaves a dead page; clicks wait
+// (`busy`) until the plugin table is read.
 export async function init() {
-  await openStore();
-  await readPrefs();
-  await readPlugins();
   useActions(actions, selectors);
+  hooks.renderCards = renderCards;
   startSessions();
+  page.busy = true;
   bind();
+  bindSearch();
   changeTheme();
   updateDate();
   setInterval(updateDate, DATE_MS);
+  renderCards();
+  try {
+    await openStore();
+    await readPrefs();
+    await readPlugins();
+  } finally {
+    page.busy = false;
+  }
+  changeTheme();
+  goHome();
   performance.mark('lumora-ready');
 }
 

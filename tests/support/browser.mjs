@@ -16,7 +16,7 @@
 //                       from disk and, when the launcher is built, served by it
 //   fileUrl             the built page from disk
 //   probeUrl            the same document whose script also exposes the page's
-//                       modules as window.lumora ({ page, store, ui, helpers, actions, markup,
+//                       modules as window.lumora ({ page, store, ui, helpers, actions, markup, hooks,
 //                       sessions, bridge, bundles, storage })
 //   loadModule(page, path, name = 'mod')
 //                       bundles the module at `path` (relative to the repository)
@@ -60,11 +60,12 @@ async function buildPages() {
     `import * as helpers from ${web('foundation/helpers.js')};`,
     `import * as actions from ${web('foundation/actions.js')};`,
     `import * as markup from ${web('foundation/markup.js')};`,
+    `import { hooks } from ${web('foundation/hooks.js')};`,
     `import * as sessions from ${web('runtime/sessions.js')};`,
     `import * as bridge from ${web('runtime/bridge.js')};`,
     `import * as bundles from ${web('runtime/bundles.js')};`,
     `import * as storage from ${web('runtime/storage.js')};`,
-    'window.lumora = { page, store, ui, helpers, actions, markup, sessions, bridge, bundles, storage };',
+    'window.lumora = { page, store, ui, helpers, actions, markup, hooks, sessions, bridge, bundles, storage };',
   ].join('\n'));
   const probe = join(out, 'probe.html');
   writeFileSync(probe, await render({ entry }));

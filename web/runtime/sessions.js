@@ -7,6 +7,7 @@ import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { ask, btn, ib, modal, toast } from '../foundation/ui.js';
 import { handleAction } from '../foundation/actions.js';
+import { hooks } from '../foundation/hooks.js';
 import { onThemeChange } from '../foundation/theme.js';
 import { blocked, templeId } from '../packages/manifest.js';
 import { boot, emit, enqueue, themeChanged, useView, warning } from './bridge.js';
@@ -27,12 +28,6 @@ const NOT_READY = 'טעינת התוסף לא הושלמה. ייתכן שנדר�
 const NO_WEBGL = 'התצוגה התלת־ממדית זקוקה ל־WebGL 2. בדפדפן זה הוא אינו זמין. יש לבדוק אם האצת הגרפיקה פעילה בהגדרות המערכת של הדפדפן או לפתוח את הקובץ בדפדפן אחר שתומך ב־WebGL 2.';
 const HISTORY_FAILED = 'שמירת ההיסטוריה נכשלה';
 const HOME_NAME = 'ספריית התוספים';
-
-/** Regions other modules draw, redrawn when the visible session changes; their owners register them at start-up. */
-export const redraw = {
-  rail: () => {},
-  cards: () => {},
-};
 
 /**
  * Opens a plugin, or shows it when it is open already.
@@ -157,9 +152,9 @@ export function activate(id, other = '') {
     if (session.ready) emit(session, visible ? 'plugin.resumed' : 'plugin.suspended');
   }
   drawTabs();
-  redraw.rail();
+  hooks.drawRail();
   if (id) runtimeBar();
-  else redraw.cards();
+  else hooks.renderCards();
 }
 
 /** The expanded view: header and rail hidden; the current session hears of every call. @param {boolean} on */
