@@ -6,6 +6,9 @@ import { page } from './foundation/page.js';
 import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
+import {
+  chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
+} from './store/shop.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -16,7 +19,25 @@ export const actions = {
     changeTheme();
     return pref();
   },
+  shop: () => {
+    closeModal();
+    return goShop();
+  },
+  connect: () => {
+    closeModal();
+    return shopRefresh(true, true);
+  },
+  refreshShop: () => {
+    closeModal();
+    return shopRefresh(true);
+  },
+  shopDetail: (id) => shopDetail(shopRow(id)),
+  moreShop: () => moreShop(),
+  sort: () => (page.view === 'shop' ? shopSort() : undefined),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */
-export const selectors = [];
+export const selectors = [
+  ['data-market', (key) => chooseMarket(key)],
+  ['data-shop-sort', (key) => chooseShopOrder(key)],
+];

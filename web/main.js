@@ -8,6 +8,8 @@ import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
+import { hooks } from './foundation/hooks.js';
+import { connectStore, homeStatus, renderShop, stopImages } from './store/shop.js';
 
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
@@ -41,6 +43,16 @@ export async function init() {
   useActions(actions, selectors);
   bind();
   changeTheme();
+  hooks.drawShop = renderShop;
+  hooks.pauseShop = stopImages;
+  // The rail redraws the badge whenever it redraws; until there is a rail, the badge alone.
+  hooks.drawRail = homeStatus;
+  // TEMPORARY until the home view lands: only the shop is drawn.
+  hooks.renderCards = () => {
+    /** @type {HTMLElement} */ ($('#shopStatus')).hidden = page.view !== 'shop';
+    if (page.view === 'shop') renderShop();
+  };
+  connectStore();
   performance.mark('lumora-ready');
 }
 
