@@ -5,6 +5,9 @@ import { existsSync, readFileSync, readdirSync, mkdirSync, writeFileSync } from 
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
+import { carried, snapshotModule } from './carried.mjs';
+
+export { carried };
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..');
@@ -54,10 +57,13 @@ async function styleSheet() {
     + `${licence}*/\n${faces}${code.trim()}`;
 }
 
+/** The built page may not grow past this. */
+export const PAGE_BUDGET = 9 * 1024 * 1024;
+
 async function script(entry) {
   const { outputFiles } = await esbuild.build({
     entryPoints: [entry], bundle: true, format: 'iife', minify: true, write: false,
-    target: 'chrome120', charset: 'utf8', legalComments: 'none',
+    target: 'chrome120', charset: 'utf8', legalComments: 'none', plugins: [snapshotModule(await carried())],
   });
   const code = outputFiles[0].text.trim();
   // Either would end or confuse the inline script element.
@@ -77,7 +83,7 @@ function skeleton(brand) {
 /** The whole document, built around the given script entry. */
 export async function render({ entry = join(here, 'main.js') } = {}) {
   const brand = await brandPath();
-  return [
+  const doc = [
     '<!doctype html>',
     '<html lang="he" dir="rtl">',
     '<head>',
@@ -98,6 +104,9 @@ export async function render({ entry = join(here, 'main.js') } = {}) {
     '</html>',
     '',
   ].join('\n');
+  const size = Buffer.byteLength(doc);
+  if (size > PAGE_BUDGET) throw new Error(`The page has ${size} bytes, over its budget of ${PAGE_BUDGET}`);
+  return doc;
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

@@ -8,6 +8,7 @@ import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
+import { DATE_MS, updateDate } from './ui/builtins.js';
 import { hooks } from './foundation/hooks.js';
 import { connectStore, homeStatus, renderShop, stopImages } from './store/shop.js';
 
@@ -43,6 +44,8 @@ export async function init() {
   useActions(actions, selectors);
   bind();
   changeTheme();
+  updateDate();
+  setInterval(updateDate, DATE_MS);
   hooks.drawShop = renderShop;
   hooks.pauseShop = stopImages;
   // The rail redraws the badge whenever it redraws; until there is a rail, the badge alone.
