@@ -351,7 +351,7 @@ export function shopSort() {
 const orderOption = (key, label) => html`<button type="button" class="option" data-shop-sort="${key}">
   ${iconHTML(key === page.shopOrder ? 'check' : 'sort', 25)}<span><b>${label}</b></span></button>`;
 
-const LINK = html`target="_blank" rel="noopener noreferrer" referrerpolicy="no-referrer"`;
+export const LINK = html`target="_blank" rel="noopener noreferrer" referrerpolicy="no-referrer"`;
 
 /** The details dialog of a store row. @param {StoreRow | undefined} row */
 export function shopDetail(row) {

@@ -3,36 +3,19 @@
 import assert from 'node:assert/strict';
 import { reply } from '../../support/fake-store.mjs';
 import { ready } from '../../support/browser.mjs';
+import { CORS, HASH, catalog, entry as storeEntry, hexId, online, settled, toastText } from '../../support/shop.mjs';
 
-const hexId = (n) => n.toString(16).padStart(24, '0');
-const HASH = 'ab'.repeat(32);
-const CORS = { 'Access-Control-Allow-Origin': '*' };
 const NAMES = ['תהילים', 'אבות', 'גמטריה', 'זמנים', 'בית'];
 // A 1 × 1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
-/** A store entry; every one installable unless told otherwise. */
-const entry = (n, extra = {}) => ({
-  id: hexId(n), name: `${NAMES[n % NAMES.length]} ${n}`, version: '1.0.0', author: 'מחבר',
-  supportsDirectInstall: true, hasService: false, sha256: HASH, downloadCount: (n * 7) % 40, ...extra,
-});
-const catalog = (entries) => reply({ type: 'application/json', body: JSON.stringify(entries), headers: CORS });
+/** A store entry named by a few words, downloaded a varying number of times. */
+const entry = (n, extra = {}) => storeEntry(n, { name: `${NAMES[n % NAMES.length]} ${n}`, downloadCount: (n * 7) % 40, ...extra });
 
 const cardNames = (page) => page.$$eval('#cards .shopCard h3', (list) => list.map((h) => h.textContent));
 const filterCounts = (page) => page.$$eval('#filters [data-market]', (list) =>
   Object.fromEntries(list.map((b) => [b.dataset.market, Number(b.querySelector('.count').textContent)])));
 const badge = (page) => page.$eval('#shopState', (b) => ({ text: b.textContent, title: b.title, act: b.dataset.act, disabled: b.disabled }));
-const toastText = (page) => page.$eval('#toast', (t) => (t.hidden ? '' : t.textContent));
-
-// The test network namespace has no interface but loopback, so Chromium reports being offline.
-function online() {
-  Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
-}
-// Polls on timers of its own, which keeps working under the page's installed clock.
-const settled = (page) => page.waitForFunction(() => {
-  const badge = document.querySelector('#shopState');
-  return badge.dataset.act && !badge.disabled;
-}, null, { polling: 50 });
 
 export default function suite(h) {
   const test = (name, fn, options = {}) => h.test(name, fn, { init: online, ...options });
