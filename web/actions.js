@@ -9,6 +9,7 @@ import { closeModal } from './foundation/ui.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
+import { downloadShop, localBundle } from './store/download.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -33,6 +34,8 @@ export const actions = {
   },
   shopDetail: (id) => shopDetail(shopRow(id)),
   moreShop: () => moreShop(),
+  getShop: (id) => downloadShop(shopRow(id)),
+  localBundle: (id) => localBundle(id),
   sort: () => (page.view === 'shop' ? shopSort() : undefined),
 };
 
