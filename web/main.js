@@ -5,15 +5,16 @@ import { page } from './foundation/page.js';
 import { openDB, read, useMemory } from './foundation/store.js';
 import { bind } from './foundation/bind.js';
 import { changeTheme } from './foundation/theme.js';
-import { failureText, guard } from './foundation/ui.js';
+import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
-import { DATE_MS, updateDate } from './ui/builtins.js';
 import { hooks } from './foundation/hooks.js';
-import { connectStore, homeStatus, renderShop, stopImages } from './store/shop.js';
-import { offlineOptions, prepareLocal } from './store/download.js';
-import { installOffers } from './packages/importer.js';
+import { bindSearch, goHome, renderCards } from './ui/home.js';
+import { DATE_MS, updateDate } from './ui/builtins.js';
+import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 
+// A database that never answers must not leave the page waiting for ever.
+const STORAGE_WAIT_MS = 6000;
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
 /** @param {string} text */
@@ -24,20 +25,16 @@ function notice(text) {
 }
 
 async function openStore() {
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let wait;
+  const late = new Promise((_resolve, reject) => { wait = setTimeout(() => reject(new Error('timeout')), STORAGE_WAIT_MS); });
   try {
-    await openDB();
+    await Promise.race([openDB(), late]);
   } catch {
     useMemory();
     notice(NO_STORAGE);
-  }
-}
-
-/** The first run installs the carried Temple; a failure only leaves the notice, and the next start tries again. */
-async function firstRun() {
-  try {
-    await prepareLocal();
-  } catch (error) {
-    notice(`ההתקנה הראשונית של בית המקדש לא הושלמה. ${failureText(error)} אפשר לנסות שוב דרך החנות.`);
+  } finally {
+    clearTimeout(wait);
   }
 }
 
@@ -49,26 +46,31 @@ async function readPrefs() {
   if (ui.sort) page.sort = ui.sort;
 }
 
+// Controls are bound, icons drawn and the theme applied before the database is
+// asked, so a slow or silent database never leaves a dead page; clicks wait
+// (`busy`) until the plugin table is read.
 export async function init() {
-  await openStore();
-  await readPrefs();
-  await firstRun();
   useActions(actions, selectors);
+  hooks.renderCards = renderCards;
+  hooks.drawShop = renderShop;
+  hooks.pauseShop = leftShop;
+  // The rail redraws the badge whenever it redraws; until there is a rail, the badge alone.
+  hooks.drawRail = homeStatus;
+  page.busy = true;
   bind();
+  bindSearch();
   changeTheme();
   updateDate();
   setInterval(updateDate, DATE_MS);
-  hooks.drawShop = renderShop;
-  hooks.pauseShop = stopImages;
-  installOffers.shopReady = () => page.shopReady;
-  installOffers.carried = offlineOptions;
-  // The rail redraws the badge whenever it redraws; until there is a rail, the badge alone.
-  hooks.drawRail = homeStatus;
-  // TEMPORARY until the home view lands: only the shop is drawn.
-  hooks.renderCards = () => {
-    /** @type {HTMLElement} */ ($('#shopStatus')).hidden = page.view !== 'shop';
-    if (page.view === 'shop') renderShop();
-  };
+  renderCards();
+  try {
+    await openStore();
+    await readPrefs();
+  } finally {
+    page.busy = false;
+  }
+  changeTheme();
+  goHome();
   connectStore();
   performance.mark('lumora-ready');
 }

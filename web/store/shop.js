@@ -5,12 +5,11 @@
 import { $, $$, MB, b64, check, dec, now, plain, sizeText } from '../foundation/helpers.js';
 import { html, iconHTML, fill } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
-import { handleAction } from '../foundation/actions.js';
 import { btn, cancel, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { hooks } from '../foundation/hooks.js';
 import { bounded } from '../packages/zip.js';
 import { blocked } from '../packages/manifest.js';
-import { activate, drawTabs } from '../runtime/sessions.js';
+import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
 import {
   apiAddress, connectionOptions, convertCatalog, downloadAddress, hasUpdate, installedFor, shopCaption, storeLink,
@@ -146,23 +145,19 @@ function afterRefresh(force, openAfter) {
 /** Back to the library when the store is gone; a plugin in front stays in front. */
 function leaveShop() {
   if (!page.current) {
-    handleAction('home', '');
+    goHome();
     return;
   }
   page.view = 'all';
   page.filter = 'all';
   searchBox().value = '';
-  drawTabs();
 }
 
 export function goShop() {
   if (!page.shopReady) return shopRefresh(true, true);
-  page.view = 'shop';
   page.shopFilter = 'all';
   page.shopLimit = PAGE_SIZE;
-  searchBox().value = '';
-  activate('');
-  /** @type {HTMLElement} */ ($('#home')).scrollTop = 0;
+  goHome('shop');
   return shopRefresh(false);
 }
 
@@ -197,7 +192,7 @@ async function ping() {
 
 function launcherLost() {
   Object.assign(page, { shopReady: false, shopRows: [], shopError: RESTART });
-  if (shopShown() && !page.current) handleAction('home', '');
+  if (shopShown() && !page.current) goHome();
   else if (shopShown()) page.view = 'all';
   redrawFrame();
   toast(RESTART);
@@ -396,6 +391,12 @@ let observer;
 export function stopImages() {
   observer?.disconnect();
   observer = undefined;
+}
+
+/** Another view is drawn: the icons stop, and the badge, hidden in the shop, comes back. */
+export function leftShop() {
+  stopImages();
+  homeStatus();
 }
 
 /** Loads the store's icons of the cards as they come into view. */
