@@ -24,12 +24,13 @@ export function online() {
 }
 
 /**
- * Waits until start-up has drawn the badge and no catalog fetch runs. Polls on
- * timers of its own, which keep running under the page's installed clock.
+ * Waits until the first catalog fetch has ended: the badge is connected, or
+ * tells why not. Polls on timers of its own, which keep running under the
+ * page's installed clock.
  */
 export const settled = (page) => page.waitForFunction(() => {
   const badge = document.querySelector('#shopState');
-  return badge.dataset.act && !badge.disabled;
+  return !badge.disabled && (badge.classList.contains('online') || (badge.title && badge.title !== badge.textContent));
 }, null, { polling: 50 });
 
 export const toastText = (page) => page.$eval('#toast', (t) => (t.hidden ? '' : t.textContent));

@@ -158,6 +158,7 @@ export function goShop() {
   page.shopFilter = 'all';
   page.shopLimit = PAGE_SIZE;
   goHome('shop');
+  homeStatus();
   return shopRefresh(false);
 }
 

@@ -143,12 +143,12 @@ export default function suite(h) {
       assert.equal(catalogRequests(), before, 'a fresh catalog fetched again');
       await page.clock.fastForward(11_000);
       await page.evaluate(() => dispatchEvent(new Event('online')));
-      await page.waitForFunction(() => !document.querySelector('#shopState').disabled);
+      await settled(page);
       assert.equal(catalogRequests(), before + 1, 'a catalog older than three minutes reused');
 
       await page.route('**/alive', (route) => route.fulfill({ status: 403, body: 'Forbidden' }));
       await page.clock.fastForward(60_000);
-      await page.waitForFunction(() => document.querySelector('#shopState').dataset.act === 'connect');
+      await page.waitForFunction(() => document.querySelector('#shopState').dataset.act === 'connect', null, { polling: 50 });
       assert.deepEqual(await badge(page), { text: 'חיבור מחדש', title: 'יש לפתוח מחדש את Lumora.exe כדי להתחבר.', act: 'connect', disabled: false });
       assert.equal(await toastText(page), 'יש לפתוח מחדש את Lumora.exe כדי להתחבר.');
     });
