@@ -13,6 +13,7 @@ import { actions, selectors } from './actions.js';
 import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
 import { DATE_MS, updateDate } from './ui/builtins.js';
+import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 
 // A database that never answers must not leave the page waiting for ever.
 const STORAGE_WAIT_MS = 6000;
@@ -70,6 +71,10 @@ async function readPlugins() {
 export async function init() {
   useActions(actions, selectors);
   hooks.renderCards = renderCards;
+  hooks.drawShop = renderShop;
+  hooks.pauseShop = leftShop;
+  // The rail redraws the badge whenever it redraws; until there is a rail, the badge alone.
+  hooks.drawRail = homeStatus;
   startSessions();
   page.busy = true;
   bind();
@@ -87,6 +92,7 @@ export async function init() {
   }
   changeTheme();
   goHome();
+  connectStore();
   performance.mark('lumora-ready');
 }
 
