@@ -1,6 +1,8 @@
 // Which day the reader says grace on: the choices, which of them cannot fall
 // on one day, and the conditions the paragraphs of text.js name.
 
+/** @typedef {typeof defaults} Day */
+
 /** The day's choices and their defaults: a weekday meal, Ashkenazi wording. */
 export const defaults = {
   nusach: 'ashkenaz',

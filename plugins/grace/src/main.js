@@ -2,8 +2,9 @@
 // they select, drawn whole after every change. The choices and the type size
 // are kept in the plugin's storage and read before the text is first drawn.
 import { start } from '../../common/theme.js';
-import { conditions, dayKey, blockedChoices, festivals, marks, normalDay } from './days.js';
-import { dayNames, nusachim, paragraphs } from './text.js';
+import { blockedChoices, festivals, marks, normalDay } from './days.js';
+import { said } from './said.js';
+import { nusachim } from './text.js';
 
 const KEY = 'settings';
 const SIZE_STEP = 3;
@@ -63,20 +64,11 @@ function showChoices() {
   }
 }
 
-/** The words of a paragraph in the day's custom, or empty text when it is not said. */
-function wordsOf(paragraph, day) {
-  const words = paragraph.parts.map((part) => (typeof part === 'string' ? part : part[day.nusach] ?? '')).join('');
-  return words.replace('{day}', dayNames[dayKey(day)][day.nusach]).trim();
-}
-
 function drawText() {
   const { day } = state;
   const article = document.getElementById('text');
   const out = [];
-  for (const paragraph of paragraphs) {
-    if (!conditions[paragraph.when](day)) continue;
-    const words = wordsOf(paragraph, day);
-    if (!words) continue;
+  for (const { paragraph, words } of said(day)) {
     if (paragraph.section) out.push(make('h2', {}, paragraph.section));
     if (paragraph.title) out.push(make('h3', {}, paragraph.title));
     const p = make('p', { 'data-id': paragraph.id });

@@ -3,7 +3,7 @@
 // silent: the model works the same without the answer.
 
 export const ENDPOINT = 'https://raw.githubusercontent.com/templemodel/temple3d/main/version.txt';
-const RELEASE = /^(\d+)\.(\d+)\.(\d+)(?:[-+]([0-9A-Za-z.+-]+))?$/;
+const RELEASE = /^(\d+)\.(\d+)\.(\d+)(?:([-+])([0-9A-Za-z.+-]+))?$/;
 export const NOTE = 'גרסה חדשה של הדגם זמינה בחנות: ';
 
 /** Negative when release a is older than b, 0 when equal, positive when newer; a pre-release comes before its release. */
@@ -14,7 +14,8 @@ export function compareRelease(a, b) {
     const d = Number(x[i]) - Number(y[i]);
     if (d) return d;
   }
-  const [pa, pb] = [a.includes('-') ? x[4] : '', b.includes('-') ? y[4] : ''];
+  // Build metadata (after +) does not order releases; a pre-release (after -) comes first.
+  const [pa, pb] = [x[4] === '-' ? x[5] : '', y[4] === '-' ? y[5] : ''];
   if (pa === pb) return 0;
   if (!pa) return 1;
   if (!pb) return -1;
