@@ -8,8 +8,13 @@ import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
+import { hooks } from './foundation/hooks.js';
+import { bindSearch, goHome, renderCards } from './ui/home.js';
 import { DATE_MS, updateDate } from './ui/builtins.js';
+import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 
+// A database that never answers must not leave the page waiting for ever.
+const STORAGE_WAIT_MS = 6000;
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
 /** @param {string} text */
@@ -20,11 +25,16 @@ function notice(text) {
 }
 
 async function openStore() {
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let wait;
+  const late = new Promise((_resolve, reject) => { wait = setTimeout(() => reject(new Error('timeout')), STORAGE_WAIT_MS); });
   try {
-    await openDB();
+    await Promise.race([openDB(), late]);
   } catch {
     useMemory();
     notice(NO_STORAGE);
+  } finally {
+    clearTimeout(wait);
   }
 }
 
@@ -36,14 +46,32 @@ async function readPrefs() {
   if (ui.sort) page.sort = ui.sort;
 }
 
+// Controls are bound, icons drawn and the theme applied before the database is
+// asked, so a slow or silent database never leaves a dead page; clicks wait
+// (`busy`) until the plugin table is read.
 export async function init() {
-  await openStore();
-  await readPrefs();
   useActions(actions, selectors);
+  hooks.renderCards = renderCards;
+  hooks.drawShop = renderShop;
+  hooks.pauseShop = leftShop;
+  // The rail redraws the badge whenever it redraws; until there is a rail, the badge alone.
+  hooks.drawRail = homeStatus;
+  page.busy = true;
   bind();
+  bindSearch();
   changeTheme();
   updateDate();
   setInterval(updateDate, DATE_MS);
+  renderCards();
+  try {
+    await openStore();
+    await readPrefs();
+  } finally {
+    page.busy = false;
+  }
+  changeTheme();
+  goHome();
+  connectStore();
   performance.mark('lumora-ready');
 }
 
