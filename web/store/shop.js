@@ -9,6 +9,7 @@ import { btn, cancel, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { hooks } from '../foundation/hooks.js';
 import { bounded } from '../packages/zip.js';
 import { blocked } from '../packages/manifest.js';
+import { activate, drawTabs } from '../runtime/sessions.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
 import {
@@ -144,21 +145,21 @@ function afterRefresh(force, openAfter) {
 
 /** Back to the library when the store is gone; a plugin in front stays in front. */
 function leaveShop() {
-  if (!page.current) {
-    goHome();
-    return;
-  }
   page.view = 'all';
   page.filter = 'all';
   searchBox().value = '';
+  drawTabs();
+  if (!page.current) hooks.renderCards();
 }
 
 export function goShop() {
   if (!page.shopReady) return shopRefresh(true, true);
+  page.view = 'shop';
   page.shopFilter = 'all';
   page.shopLimit = PAGE_SIZE;
-  goHome('shop');
-  homeStatus();
+  searchBox().value = '';
+  activate('');
+  /** @type {HTMLElement} */ ($('#home')).scrollTop = 0;
   return shopRefresh(false);
 }
 
