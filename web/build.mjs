@@ -54,17 +54,41 @@ async function styleSheet() {
     + `${licence}*/\n${faces}${code.trim()}`;
 }
 
-async function script(entry) {
+/** @param {esbuild.BuildOptions} options */
+async function bundle(options) {
   const { outputFiles } = await esbuild.build({
-    entryPoints: [entry], bundle: true, format: 'iife', minify: true, write: false,
-    target: 'chrome120', charset: 'utf8', legalComments: 'none',
+    bundle: true, format: 'iife', minify: true, write: false,
+    target: 'chrome120', charset: 'utf8', legalComments: 'none', ...options,
   });
   const code = outputFiles[0].text.trim();
-  // Either would end or confuse the inline script element.
+  // Either would end or confuse an inline script element.
   for (const bad of ['</script', '<!--', SESSION_SLOT]) {
     if (code.toLowerCase().includes(bad.toLowerCase())) throw new Error(`The script holds ${bad}`);
   }
   return code;
+}
+
+// Each built-in tool's script is bundled on its own and carried as text into
+// the tool's page (web/ui/builtins.js): the start routine, the tool's routine
+// and what they import.
+const TOOLS = join(here, 'ui', 'tools');
+
+async function toolScripts() {
+  const slugs = readdirSync(TOOLS).filter((name) => name.endsWith('.js') && name !== 'start.js').sort().map((name) => name.slice(0, -3));
+  const texts = await Promise.all(slugs.map((slug) => bundle({
+    stdin: {
+      contents: `import { builtinStart } from './start.js';\nimport { gematria } from '../hebrew.js';\nimport { run } from './${slug}.js';\nbuiltinStart(run, gematria);`,
+      resolveDir: TOOLS,
+    },
+  })));
+  return Object.fromEntries(slugs.map((slug, i) => [slug, texts[i]]));
+}
+
+async function script(entry) {
+  return bundle({
+    entryPoints: [entry],
+    define: { 'globalThis.LUMORA_TOOL_SCRIPTS': JSON.stringify(await toolScripts()) },
+  });
 }
 
 function skeleton(brand) {
