@@ -8,7 +8,8 @@ import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
-import { DATE_MS, updateDate } from './ui/builtins.js';
+import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
+import { goodId, knownGrants } from './packages/manifest.js';
 
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
@@ -36,9 +37,24 @@ async function readPrefs() {
   if (ui.sort) page.sort = ui.sort;
 }
 
+/** @param {any} stored */
+const usable = (stored) => goodId(stored?.id) && !stored.builtin && Array.isArray(stored.permissions) && Array.isArray(stored.urls);
+
+/** The built-in tools first, then each stored record, in key order, that still passes. */
+async function readPlugins() {
+  putBuiltins();
+  for (const stored of await read('meta')) {
+    if (builtins.has(stored?.id)) lendToBuiltin(stored.id, stored);
+    else if (usable(stored)) {
+      page.plugins.set(stored.id, { ...stored, grants: knownGrants(stored, Array.isArray(stored.grants) ? stored.grants : []) });
+    }
+  }
+}
+
 export async function init() {
   await openStore();
   await readPrefs();
+  await readPlugins();
   useActions(actions, selectors);
   bind();
   changeTheme();

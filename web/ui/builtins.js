@@ -5,7 +5,9 @@
 // by the build, arrives here as text.
 import { $, enc } from '../foundation/helpers.js';
 import { fill, html, iconHTML, raw, Markup } from '../foundation/markup.js';
+import { page } from '../foundation/page.js';
 import { baseline } from '../runtime/permissions.js';
+import { builtinBundles } from '../runtime/bundles.js';
 import { dateText } from './hebrew.js';
 import * as gematria from './tools/gematria.js';
 import * as calendar from './tools/calendar.js';
@@ -44,8 +46,10 @@ button:hover{background:var(--surfaceContainerHigh)}
 button.main{background:var(--primary);border-color:var(--primary);color:var(--onPrimary)}
 button:disabled,input:disabled{opacity:.55;cursor:default}
 :focus-visible{outline:3px solid var(--primary);outline-offset:2px}
-.result{padding:14px 20px;border-radius:12px;background:var(--secondaryContainer);color:var(--onSecondaryContainer)}
+.result{padding:14px 20px;border-radius:12px;background:var(--secondaryContainer)}
 .result p{margin:0}
+.result p:empty{display:none}
+section.center .result{min-width:min(100%,320px)}
 .large{display:block;font-size:clamp(36px,8vw,60px);line-height:1.15;font-variant-numeric:tabular-nums}
 .chips{display:flex;flex-wrap:wrap;gap:8px}
 .chips:empty{display:none}
@@ -104,6 +108,28 @@ for (const [slug, name, description, ic, color, tool] of /** @type {const} */ ([
   ['timer', 'שעון לימוד', 'הקצבת זמן לסדר לימוד ומעקב אחר הזמן שנותר.', 'clock', 4, timer],
 ])) {
   addBuiltin(slug, name, description, ic, color, tool.markup(), scripts[slug] ?? '');
+}
+
+/** Start-up: a copy of each tool's record into the plugin table, its files where the sessions find them. */
+export function putBuiltins() {
+  for (const [id, { m, files }] of builtins) {
+    page.plugins.set(id, structuredClone(m));
+    builtinBundles.set(id, files);
+  }
+}
+
+/**
+ * A stored record under a tool's id lends it only the time of its last
+ * opening and its favourite mark; everything else stays the tool's own.
+ * @param {string} id @param {Record<string, any>} stored
+ */
+export function lendToBuiltin(id, stored) {
+  const own = /** @type {Builtin} */ (builtins.get(id));
+  page.plugins.set(id, {
+    ...structuredClone(own.m),
+    last: Number.isFinite(stored.last) ? stored.last : 0,
+    fav: stored.fav === true,
+  });
 }
 
 /** Draws today's Hebrew date into the header button. */
