@@ -100,3 +100,23 @@ test('calendar: labels, grid letters and the date field in local time', () => {
   assert.equal(fieldValue(noon(2026, 0, 5)), '2026-01-05');
   assert.equal(fieldValue(fromField('0050-02-28')), '0050-02-28', 'a year below 100 read as 19xx');
 });
+
+test('the built-in records: the five tools in order, with exactly their fields', async () => {
+  const { builtins } = await import('../../../web/ui/builtins.js');
+  const { baseline } = await import('../../../web/runtime/permissions.js');
+  const tool = (slug, name, description, ic, color) => ({
+    id: `lumora.builtin.${slug}`, name, description, version: '1.0.0', author: 'לומורה', entrypoint: 'index.html',
+    permissions: [], grants: baseline, urls: [], builtin: true, ic, color, fav: false, last: 0, installed: 0,
+  });
+  assert.deepEqual([...builtins.values()].map(({ m }) => m), [
+    tool('gematria', 'גימטריה', 'חישוב ערכי מילים ופסוקים בכמה שיטות גימטריה.', 'aleph', 0),
+    tool('calendar', 'לוח עברי', 'עיון בתאריכים עבריים ולועזיים ומעבר בין חודשים.', 'calendar', 1),
+    tool('notes', 'פנקס לימוד', 'כתיבת חידושים והערות ושמירתם בדפדפן.', 'note', 2),
+    tool('text', 'כלי טקסט', 'הסרת ניקוד וטעמים, סידור רווחים וספירת מילים.', 'text', 3),
+    tool('timer', 'שעון לימוד', 'הקצבת זמן לסדר לימוד ומעקב אחר הזמן שנותר.', 'clock', 4),
+  ]);
+  for (const [id, { m, files }] of builtins) {
+    assert.deepEqual([...files.keys()], ['index.html'], id);
+    assert.notEqual(m.grants, baseline, `${id} shares the baseline list`);
+  }
+});
