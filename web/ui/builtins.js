@@ -57,8 +57,8 @@ section.center .result{min-width:min(100%,320px)}
 .note{margin:0;color:var(--onSurfaceVariant);font-size:15px}
 #error{margin:14px 0 0;color:var(--error);font-weight:600}
 #error:empty{display:none}
-.month{justify-content:space-between}
-.month h2{margin:0;font:700 23px/1.3 ${SERIF}}
+.month{flex-wrap:nowrap;justify-content:space-between}
+.month h2{margin:0;text-align:center;font:700 23px/1.3 ${SERIF}}
 .days{display:grid;grid-template-columns:repeat(7,minmax(0,1fr));gap:6px}
 .days .head{text-align:center;color:var(--onSurfaceVariant);font-weight:700}
 .day{display:flex;flex-direction:column;align-items:center;justify-content:center;min-height:58px;padding:4px;color:var(--onSurface);font-weight:400;line-height:1.2}
@@ -74,7 +74,7 @@ section.center .result{min-width:min(100%,320px)}
 #state{color:var(--onSurfaceVariant);font-size:15px}
 #minutes{width:130px;text-align:center}
 #time{direction:ltr}
-@media (max-width:520px){main{padding:18px 14px 28px}h1{font-size:26px}section{padding:16px;gap:12px}textarea{font-size:18px}.day{min-height:48px}.day b{font-size:17px}}
+@media (max-width:520px){main{padding:18px 14px 28px}h1{font-size:26px}section{padding:16px;gap:12px}textarea{font-size:18px}.month{gap:6px}.month button{padding:0 10px;font-size:15px}.month h2{font-size:18px}.day{min-height:48px}.day b{font-size:17px}}
 @media (max-width:350px){main{padding:12px 10px 20px}h1{font-size:22px}section{padding:12px}button{padding:0 12px}.days{gap:3px}.day b{font-size:15px}}`;
 
 /** @typedef {{ m: Record<string, any>, files: Map<string, Uint8Array> }} Builtin */
