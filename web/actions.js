@@ -6,6 +6,7 @@ import { page } from './foundation/page.js';
 import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
+import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -16,7 +17,18 @@ export const actions = {
     changeTheme();
     return pref();
   },
+  home: () => goHome(),
+  all: () => goHome(),
+  fav: () => goHome('fav'),
+  recent: () => goHome('recent'),
+  star: (id) => star(id),
+  sort: () => sortDialog(),
+  grid: () => setList(false),
+  list: () => setList(true),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */
-export const selectors = [];
+export const selectors = [
+  ['data-filter', (value) => chooseFilter(value)],
+  ['data-sort', (value) => chooseSort(value)],
+];

@@ -5,6 +5,9 @@ import { existsSync, readFileSync, readdirSync, mkdirSync, writeFileSync } from 
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
+import { carried, snapshotModule } from './carried.mjs';
+
+export { carried };
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..');
@@ -54,6 +57,9 @@ async function styleSheet() {
     + `${licence}*/\n${faces}${code.trim()}`;
 }
 
+/** The built page may not grow past this. */
+export const PAGE_BUDGET = 9 * 1024 * 1024;
+
 /** @param {esbuild.BuildOptions} options */
 async function bundle(options) {
   const { outputFiles } = await esbuild.build({
@@ -87,6 +93,7 @@ async function toolScripts() {
 async function script(entry) {
   return bundle({
     entryPoints: [entry],
+    plugins: [snapshotModule(await carried())],
     define: { 'globalThis.LUMORA_TOOL_SCRIPTS': JSON.stringify(await toolScripts()) },
   });
 }
@@ -101,7 +108,7 @@ function skeleton(brand) {
 /** The whole document, built around the given script entry. */
 export async function render({ entry = join(here, 'main.js') } = {}) {
   const brand = await brandPath();
-  return [
+  const doc = [
     '<!doctype html>',
     '<html lang="he" dir="rtl">',
     '<head>',
@@ -122,6 +129,9 @@ export async function render({ entry = join(here, 'main.js') } = {}) {
     '</html>',
     '',
   ].join('\n');
+  const size = Buffer.byteLength(doc);
+  if (size > PAGE_BUDGET) throw new Error(`The page has ${size} bytes, over its budget of ${PAGE_BUDGET}`);
+  return doc;
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

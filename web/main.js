@@ -8,9 +8,12 @@ import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
-import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
-import { goodId, knownGrants } from './packages/manifest.js';
+import { hooks } from './foundation/hooks.js';
+import { bindSearch, goHome, renderCards } from './ui/home.js';
+import { DATE_MS, updateDate } from './ui/builtins.js';
 
+// A database that never answers must not leave the page waiting for ever.
+const STORAGE_WAIT_MS = 6000;
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
 /** @param {string} text */
@@ -21,11 +24,16 @@ function notice(text) {
 }
 
 async function openStore() {
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let wait;
+  const late = new Promise((_resolve, reject) => { wait = setTimeout(() => reject(new Error('timeout')), STORAGE_WAIT_MS); });
   try {
-    await openDB();
+    await Promise.race([openDB(), late]);
   } catch {
     useMemory();
     notice(NO_STORAGE);
+  } finally {
+    clearTimeout(wait);
   }
 }
 
@@ -37,29 +45,27 @@ async function readPrefs() {
   if (ui.sort) page.sort = ui.sort;
 }
 
-/** @param {any} stored */
-const usable = (stored) => goodId(stored?.id) && !stored.builtin && Array.isArray(stored.permissions) && Array.isArray(stored.urls);
-
-/** The built-in tools first, then each stored record, in key order, that still passes. */
-async function readPlugins() {
-  putBuiltins();
-  for (const stored of await read('meta')) {
-    if (builtins.has(stored?.id)) lendToBuiltin(stored.id, stored);
-    else if (usable(stored)) {
-      page.plugins.set(stored.id, { ...stored, grants: knownGrants(stored, Array.isArray(stored.grants) ? stored.grants : []) });
-    }
-  }
-}
-
+// Controls are bound, icons drawn and the theme applied before the database is
+// asked, so a slow or silent database never leaves a dead page; clicks wait
+// (`busy`) until the plugin table is read.
 export async function init() {
-  await openStore();
-  await readPrefs();
-  await readPlugins();
   useActions(actions, selectors);
+  hooks.renderCards = renderCards;
+  page.busy = true;
   bind();
+  bindSearch();
   changeTheme();
   updateDate();
   setInterval(updateDate, DATE_MS);
+  renderCards();
+  try {
+    await openStore();
+    await readPrefs();
+  } finally {
+    page.busy = false;
+  }
+  changeTheme();
+  goHome();
   performance.mark('lumora-ready');
 }
 

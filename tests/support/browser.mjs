@@ -16,7 +16,7 @@
 //                       from disk and, when the launcher is built, served by it
 //   fileUrl             the built page from disk
 //   probeUrl            the same document whose script also exposes the page's
-//                       modules as window.lumora ({ page, store, ui, helpers, actions, markup })
+//                       modules as window.lumora ({ page, store, ui, helpers, actions, markup, hooks })
 //   loadModule(page, path, name = 'mod')
 //                       bundles the module at `path` (relative to the repository)
 //                       with esbuild and loads it into `page` (a blank file page
@@ -59,7 +59,8 @@ async function buildPages() {
     `import * as helpers from ${web('foundation/helpers.js')};`,
     `import * as actions from ${web('foundation/actions.js')};`,
     `import * as markup from ${web('foundation/markup.js')};`,
-    'window.lumora = { page, store, ui, helpers, actions, markup };',
+    `import { hooks } from ${web('foundation/hooks.js')};`,
+    'window.lumora = { page, store, ui, helpers, actions, markup, hooks };',
   ].join('\n'));
   const probe = join(out, 'probe.html');
   writeFileSync(probe, await render({ entry }));
