@@ -74,6 +74,12 @@ async function bundle(options) {
   return code;
 }
 
+// The loader of plugin frames is a script of its own, carried as text in the
+// page's script (web/runtime/guest/document.js).
+const guestLoader = () => bundle({
+  stdin: { contents: "import { guestStart } from './loader.js';\nguestStart();", resolveDir: join(here, 'runtime', 'guest') },
+});
+
 // Each built-in tool's script is bundled on its own and carried as text into
 // the tool's page (web/ui/builtins.js): the start routine, the tool's routine
 // and what they import.
@@ -94,7 +100,10 @@ async function script(entry) {
   return bundle({
     entryPoints: [entry],
     plugins: [snapshotModule(await carried())],
-    define: { 'globalThis.LUMORA_TOOL_SCRIPTS': JSON.stringify(await toolScripts()) },
+    define: {
+      'globalThis.LUMORA_GUEST_LOADER': JSON.stringify(await guestLoader()),
+      'globalThis.LUMORA_TOOL_SCRIPTS': JSON.stringify(await toolScripts()),
+    },
   });
 }
 

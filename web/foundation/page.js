@@ -12,6 +12,10 @@ export const page = {
   sessions: new Map(),
   /** identifier of the plugin on the stage; empty while the home view shows */
   current: '',
+  /** identifier of the plugin shown beside the current one; empty outside the split view */
+  sideId: '',
+  /** @type {Set<string>} plugin identifiers whose launch is in progress */
+  opening: new Set(),
   /** @type {'all' | 'fav' | 'recent' | 'shop'} */
   view: 'all',
   filter: 'all',

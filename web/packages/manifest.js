@@ -98,7 +98,7 @@ function parse(file) {
 }
 
 /** @param {unknown} id */
-export const goodId = (id) => typeof id === 'string' && ID_RULE.test(id) && !/^\.+$/.test(id) && !id.startsWith(BUILTIN);
+const goodId = (id) => typeof id === 'string' && ID_RULE.test(id) && !/^\.+$/.test(id) && !id.startsWith(BUILTIN);
 
 /** The entry point without one leading ./; anything but a safe path fails. @param {unknown} value */
 const entryOf = (value) => safePath(typeof value === 'string' && value.startsWith('./') ? value.slice(2) : value);
