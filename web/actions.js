@@ -8,6 +8,7 @@ import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
 import { choose, chooseDir, importPage, installPage } from './packages/importer.js';
 import { activate, launch, setWide, showIssues, stop } from './runtime/sessions.js';
+import { CALENDAR_ID } from './ui/builtins.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
@@ -27,6 +28,7 @@ export const actions = {
   choose: () => choose(),
   chooseDir: () => chooseDir(),
   launch: (id) => launch(id),
+  today: () => launch(CALENDAR_ID),
   stop: (id) => stop(id),
   returnView: () => activate(''),
   wide: () => setWide(!document.body.classList.contains('wide')),
