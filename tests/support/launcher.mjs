@@ -97,6 +97,8 @@ export async function startLauncher(options = {}) {
       if (!gone) run.proc.kill('SIGTERM');
       await run.exited;
       if (!options.browserStub) run.stub.remove();
+      // A sanitized build's report fails the test that ran it.
+      if (/ERROR: \w+Sanitizer|runtime error:/.test(run.stderr())) throw new Error(run.stderr());
     },
   };
 }
