@@ -62,7 +62,7 @@ export default function suite(h) {
       const look = () => resolve({
         color: getComputedStyle(document.querySelector('#said')).color,
         ran: document.querySelector('#said').dataset.ran,
-        background: getComputedStyle(document.querySelector('#said')).backgroundImage.slice(0, 20),
+        background: getComputedStyle(document.querySelector('#said')).backgroundImage.slice(0, 19),
         frames: document.querySelectorAll('iframe').length,
         peer: typeof RTCPeerConnection,
       });
