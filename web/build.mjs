@@ -5,6 +5,9 @@ import { existsSync, readFileSync, readdirSync, mkdirSync, writeFileSync } from 
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
+import { carried, snapshotModule } from './carried.mjs';
+
+export { carried };
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..');
@@ -54,17 +57,54 @@ async function styleSheet() {
     + `${licence}*/\n${faces}${code.trim()}`;
 }
 
-async function script(entry) {
+/** The built page may not grow past this. */
+export const PAGE_BUDGET = 9 * 1024 * 1024;
+
+/** @param {esbuild.BuildOptions} options */
+async function bundle(options) {
   const { outputFiles } = await esbuild.build({
-    entryPoints: [entry], bundle: true, format: 'iife', minify: true, write: false,
-    target: 'chrome120', charset: 'utf8', legalComments: 'none',
+    bundle: true, format: 'iife', minify: true, write: false,
+    target: 'chrome120', charset: 'utf8', legalComments: 'none', ...options,
   });
   const code = outputFiles[0].text.trim();
-  // Either would end or confuse the inline script element.
+  // Either would end or confuse an inline script element.
   for (const bad of ['</script', '<!--', SESSION_SLOT]) {
     if (code.toLowerCase().includes(bad.toLowerCase())) throw new Error(`The script holds ${bad}`);
   }
   return code;
+}
+
+// The loader of plugin frames is a script of its own, carried as text in the
+// page's script (web/runtime/guest/document.js).
+const guestLoader = () => bundle({
+  stdin: { contents: "import { guestStart } from './loader.js';\nguestStart();", resolveDir: join(here, 'runtime', 'guest') },
+});
+
+// Each built-in tool's script is bundled on its own and carried as text into
+// the tool's page (web/ui/builtins.js): the start routine, the tool's routine
+// and what they import.
+const TOOLS = join(here, 'ui', 'tools');
+
+async function toolScripts() {
+  const slugs = readdirSync(TOOLS).filter((name) => name.endsWith('.js') && name !== 'start.js').sort().map((name) => name.slice(0, -3));
+  const texts = await Promise.all(slugs.map((slug) => bundle({
+    stdin: {
+      contents: `import { builtinStart } from './start.js';\nimport { gematria } from '../hebrew.js';\nimport { run } from './${slug}.js';\nbuiltinStart(run, gematria);`,
+      resolveDir: TOOLS,
+    },
+  })));
+  return Object.fromEntries(slugs.map((slug, i) => [slug, texts[i]]));
+}
+
+async function script(entry) {
+  return bundle({
+    entryPoints: [entry],
+    plugins: [snapshotModule(await carried())],
+    define: {
+      'globalThis.LUMORA_GUEST_LOADER': JSON.stringify(await guestLoader()),
+      'globalThis.LUMORA_TOOL_SCRIPTS': JSON.stringify(await toolScripts()),
+    },
+  });
 }
 
 function skeleton(brand) {
@@ -77,7 +117,7 @@ function skeleton(brand) {
 /** The whole document, built around the given script entry. */
 export async function render({ entry = join(here, 'main.js') } = {}) {
   const brand = await brandPath();
-  return [
+  const doc = [
     '<!doctype html>',
     '<html lang="he" dir="rtl">',
     '<head>',
@@ -98,6 +138,9 @@ export async function render({ entry = join(here, 'main.js') } = {}) {
     '</html>',
     '',
   ].join('\n');
+  const size = Buffer.byteLength(doc);
+  if (size > PAGE_BUDGET) throw new Error(`The page has ${size} bytes, over its budget of ${PAGE_BUDGET}`);
+  return doc;
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

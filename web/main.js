@@ -7,8 +7,17 @@ import { bind } from './foundation/bind.js';
 import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
+import { knownGrants } from './packages/manifest.js';
+import { startSessions } from './runtime/sessions.js';
 import { actions, selectors } from './actions.js';
+import { bindImport } from './packages/importer.js';
+import { hooks } from './foundation/hooks.js';
+import { bindSearch, goHome, renderCards } from './ui/home.js';
+import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
+import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 
+// A database that never answers must not leave the page waiting for ever.
+const STORAGE_WAIT_MS = 6000;
 const NO_STORAGE = 'האחסון הקבוע אינו זמין בדפדפן זה. כל השינויים זמניים. יש לייצא גיבוי לפני היציאה.';
 
 /** @param {string} text */
@@ -19,11 +28,16 @@ function notice(text) {
 }
 
 async function openStore() {
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let wait;
+  const late = new Promise((_resolve, reject) => { wait = setTimeout(() => reject(new Error('timeout')), STORAGE_WAIT_MS); });
   try {
-    await openDB();
+    await Promise.race([openDB(), late]);
   } catch {
     useMemory();
     notice(NO_STORAGE);
+  } finally {
+    clearTimeout(wait);
   }
 }
 
@@ -35,12 +49,52 @@ async function readPrefs() {
   if (ui.sort) page.sort = ui.sort;
 }
 
+const STORED_ID = /^(?!\.+$)[a-z0-9_.-]{1,160}$/;
+
+/**
+ * The built-in tools, then the stored plugin records, into the plugin table: a
+ * stored record under a tool's id lends it only the user's marks; an installed
+ * record gets its grants checked again; anything else stays in the store unread.
+ */
+async function readPlugins() {
+  putBuiltins();
+  for (const m of await read('meta')) {
+    if (builtins.has(m?.id)) lendToBuiltin(m.id, m);
+    else if (typeof m?.id === 'string' && STORED_ID.test(m.id) && !m.builtin && Array.isArray(m.permissions)) {
+      page.plugins.set(m.id, { ...m, grants: knownGrants(m, Array.isArray(m.grants) ? m.grants : []) });
+    }
+  }
+}
+
+// Controls are bound, icons drawn and the theme applied before the database is
+// asked, so a slow or silent database never leaves a dead page; clicks wait
+// (`busy`) until the plugin table is read.
 export async function init() {
-  await openStore();
-  await readPrefs();
   useActions(actions, selectors);
+  hooks.renderCards = renderCards;
+  hooks.drawShop = renderShop;
+  hooks.pauseShop = leftShop;
+  // The rail redraws the badge whenever it redraws; until there is a rail, the badge alone.
+  hooks.drawRail = homeStatus;
+  startSessions();
+  page.busy = true;
   bind();
+  bindImport();
+  bindSearch();
   changeTheme();
+  updateDate();
+  setInterval(updateDate, DATE_MS);
+  renderCards();
+  try {
+    await openStore();
+    await readPrefs();
+    await readPlugins();
+  } finally {
+    page.busy = false;
+  }
+  changeTheme();
+  goHome();
+  connectStore();
   performance.mark('lumora-ready');
 }
 

@@ -70,10 +70,21 @@ bool random(std::span<unsigned char> out)
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
+std::size_t raiseDescriptorLimit()
+{
+    // Sockets are kernel handles here, not descriptors of the C runtime.
+    return 0;
+}
+
 void release(std::string_view data)
 {
     // Unlocking pages that are not locked takes them out of the working set.
     VirtualUnlock(const_cast<char*>(data.data()), data.size());
+}
+
+std::size_t raiseDescriptorLimit()
+{
+    return 0;  // sockets are handles, which no per-process limit of this kind counts
 }
 
 }  // namespace lumora::platform

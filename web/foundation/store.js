@@ -26,6 +26,12 @@ export function openDB() {
       for (const name of STORES) request.result.createObjectStore(name);
     };
     request.onsuccess = () => {
+      // Too late: the page already runs on memory, and must not mix the two.
+      if (mem) {
+        request.result.close();
+        reject(new Error('האחסון נפתח באיחור'));
+        return;
+      }
       db = request.result;
       // Another page upgrading or deleting the database waits for this one to let go.
       db.onversionchange = () => db?.close();

@@ -1,0 +1,18 @@
+// @ts-check
+// Work of higher floors that lower ones start by name. Each view registers its
+// routine at start-up; until then the default does nothing, so a caller never
+// needs to know whether the view exists yet.
+import { html } from './markup.js';
+
+export const hooks = {
+  /** Redraws the home cards (the home view). */
+  renderCards: () => {},
+  /** Redraws the side rail (the rail). */
+  drawRail: () => {},
+  /** The pin toggle of a card or picker row (the rail). @type {(plugin: any) => import('./markup.js').Markup} */
+  pinButton: (_plugin) => html``,
+  /** Draws the store view into the shared home elements (the store). */
+  drawShop: () => {},
+  /** Stops the store's lazy image loading when another view is drawn (the store). */
+  pauseShop: () => {},
+};

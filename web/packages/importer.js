@@ -1,0 +1,328 @@
+// @ts-check
+// Gathers plugins from whatever the user hands the page: package files, a
+// folder (a Kerenta installation, one plugin's folder, a folder of packages or
+// of backups) or dropped files. Finds the plugin roots, builds each bundle
+// under size limits, reads each manifest, and fills one import batch that the
+// review shows. Nothing is stored here.
+import { $, MB, check, plain } from '../foundation/helpers.js';
+import { html } from '../foundation/markup.js';
+import { page } from '../foundation/page.js';
+import { closeModal, guard, loading, modal, option } from '../foundation/ui.js';
+import { readMeta, official } from './manifest.js';
+import { safePath, unzip } from './zip.js';
+import { restore } from './backup.js';
+import { review } from './review.js';
+
+/**
+ * A file's content: bytes from an archive, or anything that knows its size and
+ * reads its bytes on demand (a browser file).
+ * @typedef {Uint8Array | { size: number, arrayBuffer(): Promise<ArrayBuffer> }} Content
+ */
+/** @typedef {Map<string, Content>} Entries path → content, in the order given */
+/** @typedef {Map<string, Uint8Array>} Bundle */
+/**
+ * @typedef {{ m: any, files?: Bundle, state: any, builtin: boolean }} Item
+ * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string }} Batch
+ */
+
+const FILE_LIMIT = 100 * MB;
+const PLUGIN_LIMIT = 200 * MB;
+const CALL_LIMIT = 600 * MB;
+const MAX_FILES = 12000;
+const MANIFEST = 'manifest.json';
+
+const BAD_PATH = 'נתיב קובץ לא תקין';
+const DUPLICATE = 'שם קובץ כפול';
+const TOO_BIG = 'תוסף גדול מדי. נסו לייבא תיקיות בנפרד';
+const NO_PLUGIN = 'לא נמצא תוסף. בחר את תיקיית installed או ארכיון תוסף';
+const NO_MANIFEST = 'חסר manifest.json';
+const OTHER_ID = 'מזהה התוסף שונה מהמזהה בגיבוי';
+const SAME_ID = 'מזהה כפול בבחירה. נלקח העותק הראשון של ';
+const UNREADABLE = 'לא ניתן לקרוא את הקובץ';
+const WAITING = 'בדיקת קבצים והרשאות';
+const WHOLE_IMPORT = 'ייבוא';
+const FOLDER_SOURCE = 'תיקיית התוספים';
+
+// Folders that never hold a plugin root (any letter case).
+const NOT_ROOTS = new Set(['__macosx', '.git', 'node_modules', '.dart_tool', '.staging']);
+// Folders left out of a bundle (letter case as written).
+const LEFT_OUT = /(?:^|\/)(?:\.git|node_modules|__MACOSX)\//;
+const PACKAGE = /\.krnplugin$/i;
+const BACKUP_FILE = /\.(?:json|lumora)$/i;
+const KERENTA_BACKUP = /^kerenta_backup.*\.json$/i;
+
+/** @returns {Batch} */
+export const newBatch = () => ({ items: [], errors: [] });
+
+/**
+ * The plugin roots of `entries`: path prefixes ending in "/", or "" for a
+ * manifest at the top. Nested roots belong to the outer one.
+ * @param {Entries} entries @returns {string[]}
+ */
+export function sources(entries) {
+  const paths = [...entries.keys()].filter((path) => !path.split('/').some((part) => NOT_ROOTS.has(part.toLowerCase())));
+  const manifests = paths.filter((path) => path.split('/').at(-1) === MANIFEST);
+  const installed = manifests.filter(installedLayout);
+  let candidates = installed.length ? installed : manifests;
+  if (!installed.length && candidates.some(live)) candidates = candidates.filter(live);
+  // Array.prototype.sort is stable, so equal lengths keep their input order.
+  const roots = candidates.map((path) => path.slice(0, -MANIFEST.length)).sort((a, b) => a.length - b.length);
+  /** @type {string[]} */
+  const kept = [];
+  for (const root of roots) if (!kept.some((outer) => root.startsWith(outer))) kept.push(root);
+  return kept;
+}
+
+/** …/installed/<plugin>/current/manifest.json, a Kerenta installation. @param {string} path */
+function installedLayout(path) {
+  const parts = path.split('/');
+  return parts.length >= 4 && parts.at(-4) === 'installed' && parts.at(-2) === 'current';
+}
+
+/** One plugin's Kerenta folder, whose current subfolder is the live version. @param {string} path */
+const live = (path) => path.split('/').at(-2) === 'current';
+
+/** @param {Content} content */
+const sizeOf = (content) => (content instanceof Uint8Array ? content.length : content.size);
+
+/** @param {Content} content @returns {Promise<Uint8Array>} */
+async function bytesOf(content) {
+  if (content instanceof Uint8Array) return content;
+  try {
+    return new Uint8Array(await content.arrayBuffer());
+  } catch (error) {
+    throw unreadable(error);
+  }
+}
+
+/**
+ * The browser's read failures (a dropped folder, a file gone since it was
+ * chosen) carry English texts; the user gets the page's own line instead.
+ * @param {any} error
+ */
+const unreadable = (error) => (error instanceof DOMException ? new Error(UNREADABLE) : error);
+
+/**
+ * Finds the plugins in `entries` and adds an item or an error line for each to
+ * `batch`. `source` names a root that has no path of its own. Raises only when
+ * there is neither a plugin root nor a package file.
+ * @param {Entries} entries @param {Batch} batch @param {string} source
+ */
+export async function collect(entries, batch, source) {
+  const roots = sources(entries);
+  if (!roots.length) return collectPackages(entries, batch);
+  const call = { total: 0 };
+  for (const root of roots) {
+    try {
+      record(batch, await bundleOf(entries, root, call));
+    } catch (error) {
+      issue(batch, root || source, error);
+    }
+  }
+}
+
+/**
+ * The files under `root`, keyed relative to it. Sizes are checked before any
+ * bytes are read, so large unrelated files cost nothing.
+ * @param {Entries} entries @param {string} root @param {{ total: number }} call
+ */
+async function bundleOf(entries, root, call) {
+  /** @type {Bundle} */
+  const bundle = new Map();
+  const keys = new Set();
+  let total = 0;
+  for (const [path, content] of entries) {
+    if (!path.startsWith(root) || LEFT_OUT.test(path)) continue;
+    const inner = safePath(path.slice(root.length));
+    const key = inner.normalize('NFC').toLowerCase();
+    check(!keys.has(key), DUPLICATE);
+    keys.add(key);
+    const size = sizeOf(content);
+    total += size;
+    call.total += size;
+    check(total <= PLUGIN_LIMIT && size <= FILE_LIMIT && call.total <= CALL_LIMIT && bundle.size < MAX_FILES, TOO_BIG);
+    bundle.set(inner, await bytesOf(content));
+  }
+  return bundle;
+}
+
+/**
+ * Without a plugin root: each package file one level down, each alone.
+ * @param {Entries} entries @param {Batch} batch
+ */
+async function collectPackages(entries, batch) {
+  const packages = [...entries].filter(([path]) => PACKAGE.test(path));
+  check(packages.length, NO_PLUGIN);
+  for (const [path, content] of packages) {
+    try {
+      const inner = await unzip(/** @type {Blob | Uint8Array} */ (content));
+      check(sources(inner).length, NO_MANIFEST);
+      await collect(inner, batch, path);
+    } catch (error) {
+      issue(batch, path, unreadable(error));
+    }
+  }
+}
+
+/**
+ * Reads the bundle's manifest and adds the plugin to the batch. `matchId` is
+ * the identifier a backup row expects; `rest` is that row, whose favourite
+ * and disabled marks come over when exactly true.
+ * @param {Batch} batch @param {Bundle} files @param {any} [state] @param {string} [matchId] @param {any} [rest]
+ */
+export function record(batch, files, state = null, matchId = undefined, rest = {}) {
+  const m = readMeta(files);
+  check(matchId == null || matchId === m.id, OTHER_ID);
+  check(!batch.items.some((item) => item.m.id === m.id), SAME_ID + m.name);
+  m.fav = rest?.fav === true;
+  m.disabled = rest?.disabled === true;
+  batch.items.push({ m, files, state, builtin: false });
+}
+
+/**
+ * Adds one error line: the item's name, an em dash and what went wrong.
+ * @param {Batch} batch @param {string} name @param {any} error
+ */
+export function issue(batch, name, error) {
+  const message = plain(error?.message, 200) || UNREADABLE;
+  batch.errors.push(`${plain(name, 120)} — ${message}`);
+}
+
+/**
+ * From the folder input: a plugin folder, an installation, a folder of
+ * packages, or, when none holds a plugin, the newest Kerenta backup in it.
+ * @param {File[]} files @param {Batch} batch
+ */
+async function fromFolder(files, batch) {
+  /** @type {Entries} */
+  const entries = new Map(files.map((file) => [file.webkitRelativePath || file.name, file]));
+  const backups = files.filter((file) => KERENTA_BACKUP.test(file.name)).sort((a, b) => b.lastModified - a.lastModified);
+  if (backups.length && !sources(entries).length) {
+    batch.source = plain(backups[0].name);
+    await restore(backups[0], batch, entries);
+  } else await collect(entries, batch, FOLDER_SOURCE);
+}
+
+/**
+ * From the file input or a drop: each file alone, a backup or a package.
+ * @param {File[]} files @param {Batch} batch
+ */
+async function fromFiles(files, batch) {
+  for (const file of files) {
+    try {
+      if (BACKUP_FILE.test(file.name)) await restore(file, batch);
+      else await collect(await unzip(file), batch, file.name);
+    } catch (error) {
+      issue(batch, file.name, unreadable(error));
+    }
+  }
+}
+
+/**
+ * Imports chosen or dropped files and opens the review, also for an empty
+ * batch. One import at a time; clicks are ignored while it runs.
+ * @param {File[]} files @param {boolean} [dir] whether they came from the folder input
+ */
+export async function importFiles(files, dir = false) {
+  if (page.busy || !files.length) return;
+  page.busy = true;
+  const batch = newBatch();
+  loading(WAITING);
+  try {
+    await (dir ? fromFolder(files, batch) : fromFiles(files, batch));
+  } catch (error) {
+    issue(batch, WHOLE_IMPORT, error);
+  } finally {
+    page.busy = false;
+    closeModal();
+  }
+  review(batch);
+}
+
+/** @param {string} selector */
+function openPicker(selector) {
+  closeModal();
+  const input = /** @type {HTMLInputElement} */ ($(selector));
+  // Cleared first, so choosing the same file again still counts as a change.
+  input.value = '';
+  input.click();
+}
+
+export const choose = () => openPicker('#files');
+export const chooseDir = () => openPicker('#folder');
+
+/**
+ * The packages carried in the page, offered by the install dialog; the store
+ * code fills this in at start-up.
+ */
+export const installOffers = {
+  /** @returns {import('../foundation/markup.js').Markup | string} */
+  carried: () => '',
+};
+
+export function installPage() {
+  modal('התקנת תוסף', html`
+    ${page.shopReady ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
+    ${option('choose', 'upload', 'בחירה מהמחשב', 'קובצי \u200e.krnplugin או ZIP, אחד או יותר')}
+    ${option('import', 'folder', 'ייבוא מקרנטה', 'כל התוספים המותקנים, תיקיית תוסף או גיבוי')}
+    <h3 class="among">כלולים בלומורה</h3>
+    ${installOffers.carried()}
+    <p class="muted">אפשר גם לגרור קבצים אל מסך הבית. ההתקנה מתבצעת בדפדפן הזה.</p>
+    <p><a href="${official}" target="_blank" rel="noopener noreferrer">לחנות התוספים של קרנטה</a></p>`);
+}
+
+export function importPage() {
+  modal('ייבוא מקרנטה', html`
+    <p>ב־Windows אפשר לבחור את כל התוספים בפעם אחת. העתק את הנתיב הבא לשורת הכתובת בחלון בחירת התיקייה.</p>
+    <code class="path" dir="ltr">%APPDATA%\\kerenta\\plugins\\installed</code>
+    ${option('chooseDir', 'folder', 'בחירת תיקיית התוספים', 'לומורה תחפש בכל תיקיות המשנה את קובצי התוספים.')}
+    <p class="muted">בגרסה ניידת חפש ליד התוכנה את <bdi dir="ltr">kerenta_data\\plugins\\installed</bdi>. הייבוא מעתיק את קובצי התוספים בלבד. תיקיית המקור נשארת ללא שינוי.</p>
+    ${option('choose', 'backup', 'בחירת קובץ גיבוי', 'גיבוי JSON של קרנטה עם קבצים מוטמעים או של לומורה')}
+    ${option('chooseDir', 'folder', 'בחירת תיקיית גיבויים', 'לגיבוי עם תיקיית store. ייבחר קובץ הגיבוי האחרון לפי זמן השינוי.')}
+    <p class="tip">אם הדפדפן מציג הודעת העלאת קבצים, הבחירה מוסרת אותם לקריאה מקומית בלומורה. נתונים פרטיים מגיבוי ייובאו רק בסימון מפורש.</p>`);
+}
+
+const DROP_LINGER = 250;
+/** @type {ReturnType<typeof setTimeout> | undefined} */
+let dropTime;
+
+/** @param {DragEvent} event */
+const carriesFiles = (event) => Boolean(event.dataTransfer?.types.includes('Files'));
+
+/** Dropped files are taken only on the home view with no dialog open. */
+const open = () => !page.current && !(/** @type {HTMLDialogElement} */ ($('#modal')).open);
+
+/** @param {boolean} shown */
+function showLayer(shown) {
+  /** @type {HTMLElement} */ ($('#droplayer')).hidden = !shown;
+}
+
+/** @param {DragEvent} event */
+export function dragOver(event) {
+  if (!carriesFiles(event)) return;
+  // Accepted always, so a file dropped elsewhere never opens as a page.
+  event.preventDefault();
+  if (!open()) return;
+  showLayer(true);
+  clearTimeout(dropTime);
+  dropTime = setTimeout(() => showLayer(false), DROP_LINGER);
+}
+
+/** @param {DragEvent} event */
+export function drop(event) {
+  event.preventDefault();
+  clearTimeout(dropTime);
+  showLayer(false);
+  const files = [...(event.dataTransfer?.files ?? [])];
+  if (open()) return importFiles(files);
+}
+
+/** The file inputs and the drop layer hand their files to the importer. */
+export function bindImport() {
+  for (const [selector, dir] of /** @type {const} */ ([['#files', false], ['#folder', true]])) {
+    const input = /** @type {HTMLInputElement} */ ($(selector));
+    input.addEventListener('change', guard(() => importFiles([...(input.files ?? [])], dir)));
+  }
+  window.addEventListener('dragover', dragOver);
+  window.addEventListener('drop', guard(drop));
+}

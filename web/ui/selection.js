@@ -1,0 +1,44 @@
+// @ts-check
+// Which cards the home view shows, in which order, and the filter counts.
+// Pure, so the rules can be checked without a page.
+
+const collator = new Intl.Collator('he');
+
+/** @typedef {{ id: string, name: string, description?: string, author?: string, builtin?: boolean, fav?: boolean, last?: number, installed?: number }} Shelved */
+/** @typedef {{ view: string, filter: string, sort: string, query: string }} ShelfState */
+
+/** @param {ShelfState['view']} view @returns {(p: Shelved) => boolean} */
+const inView = (view) => (view === 'fav' ? (p) => Boolean(p.fav) : view === 'recent' ? (p) => Boolean(p.last) : () => true);
+
+/** @type {Record<string, (p: Shelved) => boolean>} */
+const FILTERS = {
+  all: () => true,
+  added: (p) => !p.builtin,
+  builtin: (p) => Boolean(p.builtin),
+};
+
+/** The text a query is matched against. @param {Shelved} p */
+const haystack = (p) => [p.name, p.description, p.id, p.author].map((s) => s ?? '').join(' ').toLowerCase();
+
+/** @param {ShelfState} state @returns {(x: Shelved, y: Shelved) => number} */
+function order(state) {
+  if (state.view === 'recent' || state.sort === 'recent') return (x, y) => (y.last || 0) - (x.last || 0);
+  if (state.sort === 'name') return (x, y) => collator.compare(x.name, y.name);
+  return (x, y) => (y.installed || 0) - (x.installed || 0);
+}
+
+/**
+ * The home view's content: counts over the view's base set (before search and
+ * filter, so they stay put while typing) and the cards left, in order.
+ * @param {Iterable<Shelved>} plugins in the table's order
+ * @param {ShelfState} state
+ */
+export function selectCards(plugins, state) {
+  const base = [...plugins].filter(inView(state.view));
+  const added = base.filter(FILTERS.added).length;
+  const query = state.query.trim().toLowerCase();
+  const keep = FILTERS[state.filter] ?? FILTERS.all;
+  // Array sort is stable: equal keys keep the table's order.
+  const shown = base.filter((p) => keep(p) && haystack(p).includes(query)).sort(order(state));
+  return { total: base.length, added, shown };
+}
