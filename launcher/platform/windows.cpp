@@ -70,12 +70,6 @@ bool random(std::span<unsigned char> out)
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
-std::size_t raiseDescriptorLimit()
-{
-    // Sockets are kernel handles here, not descriptors of the C runtime.
-    return 0;
-}
-
 void release(std::string_view data)
 {
     // Unlocking pages that are not locked takes them out of the working set.
