@@ -62,6 +62,25 @@ export default function suite(h) {
     assert.equal(await page.isVisible('#home'), true);
   });
 
+  h.test('unsaved changes mark the tab and make closing ask first', async ({ page }) => {
+    const { m, frame } = await hello(h, page);
+    await frame.evaluate(() => Kerenta.call('ui.setUnsavedChanges', { hasChanges: true, message: 'שתי הערות חדשות' }));
+    await frame.evaluate(() => Kerenta.call('ui.setTabInfo', { title: 'פרק א' }));
+    assert.equal(await page.textContent(`#tabs [data-id="${m.id}"] button[data-act=launch]`), '• פרק א');
+    const closing = page.evaluate((id) => window.lumora.sessions.stop(id), m.id);
+    await page.waitForSelector('#modal[open]');
+    assert.equal(await page.textContent('#dlg-title'), `סגירת ${m.name}`);
+    assert.deepEqual(await page.$$eval('#modal .body p', (list) => list.map((p) => p.textContent)), ['יש שינויים שלא נשמרו. סגירה תגרום לאובדן השינויים.', 'שתי הערות חדשות']);
+    await page.keyboard.press('Escape');
+    assert.equal(await closing, false);
+    assert.equal(await page.evaluate((id) => window.lumora.page.sessions.has(id), m.id), true);
+    const again = page.evaluate((id) => window.lumora.sessions.stop(id), m.id);
+    await page.waitForSelector('#modal[open]');
+    await page.click('#ok');
+    assert.equal(await again, true);
+    assert.equal(await page.evaluate((id) => window.lumora.page.sessions.has(id), m.id), false);
+  });
+
   h.test('reloading hands the plugin its restore state; any other start carries none', async ({ page }) => {
     const { m, frame } = await hello(h, page);
     assert.equal(await frame.evaluate(() => new Promise((resolve) => Kerenta.on('plugin.boot', (boot) => resolve('restore' in boot)))), false);
