@@ -9,8 +9,8 @@ import { page } from '../foundation/page.js';
 import { ask, toast } from '../foundation/ui.js';
 import { apiPerms } from './api.js';
 import { Fault, done, fail, fault, invalid } from './envelope.js';
-import { localOK, saveLocal } from './storage.js';
-import { safeHTTPS } from './network.js';
+import { kvMethods, localOK, pickMethods, saveLocal, vfs, vfsMethods } from './storage.js';
+import { network, safeHTTPS } from './network.js';
 import { GematriaError, gematria } from '../ui/hebrew.js';
 
 const MAX_PENDING = 300;
@@ -125,11 +125,40 @@ async function call(session, message) {
   if (!session.closed) session.port.postMessage({ kind: 'result', n, result: envelope });
 }
 
-/** The payload as plain JSON data; anything but a record is refused. @param {unknown} payload */
+/**
+ * The payload as plain JSON data; anything but a record is refused. Data that
+ * a JSON round trip would give back unchanged is taken as it is, so a large
+ * text is not written out and parsed again.
+ * @param {unknown} payload
+ */
 function copy(payload) {
-  const data = JSON.parse(JSON.stringify(payload ?? {}));
-  if (!isRecord(data)) invalid();
-  return data;
+  const data = payload ?? {};
+  const plain = plainJSON(data, 0) ? data : JSON.parse(JSON.stringify(data));
+  if (!isRecord(plain)) invalid();
+  return plain;
+}
+
+const MAX_DEPTH = 64;
+
+/**
+ * Whether JSON would keep a value as it is: no undefined members, functions,
+ * holes, non-finite numbers or negative zero, only plain records and arrays.
+ * Deeper data (and cycles) takes the round trip.
+ * @param {unknown} value @param {number} depth @returns {boolean}
+ */
+function plainJSON(value, depth) {
+  if (value === null || typeof value === 'string' || typeof value === 'boolean') return true;
+  if (typeof value === 'number') return Number.isFinite(value) && !Object.is(value, -0);
+  if (typeof value !== 'object' || depth > MAX_DEPTH) return false;
+  const proto = Object.getPrototypeOf(value);
+  if (Array.isArray(value)) {
+    if (proto !== Array.prototype || Object.keys(value).length !== value.length) return false;
+    for (let i = 0; i < value.length; i++) if (!plainJSON(value[i], depth + 1)) return false;
+    return true;
+  }
+  if (proto !== Object.prototype) return false;
+  for (const key of Object.keys(value)) if (!plainJSON(/** @type {Record<string, unknown>} */ (value)[key], depth + 1)) return false;
+  return true;
 }
 
 /** @param {Session} session @param {string | undefined} permission */
@@ -143,9 +172,6 @@ export function route(session, method, payload) {
   if (!Object.hasOwn(answers, method)) fault('error.unavailable', UNAVAILABLE);
   return answers[method](session, payload);
 }
-
-/** Methods of later parts, answered as unavailable once the grant check passed. */
-const later = () => fault('error.unavailable', UNAVAILABLE);
 
 /** @type {Record<string, (session: Session, payload: Record<string, any>) => unknown>} */
 const answers = {
@@ -175,15 +201,26 @@ const answers = {
       throw error;
     }
   },
-  'network.fetchStream': (session) => {
-    requireGrant(session, NETWORK);
-    later();
+  ...kvMethods,
+  ...Object.fromEntries(vfsMethods.map((method) => [method, (session, payload) => vfs(session, method, payload)])),
+  'fs.pickUserFile': (session, payload) => {
+    userPrompt(session);
+    return pickMethods['fs.pickUserFile'](session, payload);
   },
-  'lumora.fetch': (session) => {
-    requireGrant(session, NETWORK);
-    later();
-  },
+  'fs.readTextFile': pickMethods['fs.readTextFile'],
+  'fs.resolveFileUrl': pickMethods['fs.resolveFileUrl'],
+  'fs.revokeFile': pickMethods['fs.revokeFile'],
+  'network.fetchStream': relay('network.fetchStream'),
+  'lumora.fetch': relay('lumora.fetch'),
 };
+
+/** The network methods check their grant themselves. @param {string} method */
+function relay(method) {
+  return (/** @type {Session} */ session, /** @type {Record<string, any>} */ payload) => {
+    requireGrant(session, NETWORK);
+    return network(session, method, payload);
+  };
+}
 
 /** @param {Session} session @param {Record<string, any>} payload */
 function setRestoreState(session, payload) {
