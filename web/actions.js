@@ -7,6 +7,7 @@ import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
+import { pin } from './ui/rail.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -25,6 +26,7 @@ export const actions = {
   sort: () => sortDialog(),
   grid: () => setList(false),
   list: () => setList(true),
+  pin: (id) => pin(id),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */

@@ -10,6 +10,7 @@ import { useActions } from './foundation/actions.js';
 import { actions, selectors } from './actions.js';
 import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
+import { drawRail, pinButton, readPins } from './ui/rail.js';
 import { DATE_MS, updateDate } from './ui/builtins.js';
 
 // A database that never answers must not leave the page waiting for ever.
@@ -51,6 +52,8 @@ async function readPrefs() {
 export async function init() {
   useActions(actions, selectors);
   hooks.renderCards = renderCards;
+  hooks.drawRail = drawRail;
+  hooks.pinButton = pinButton;
   page.busy = true;
   bind();
   bindSearch();
@@ -61,6 +64,7 @@ export async function init() {
   try {
     await openStore();
     await readPrefs();
+    await readPins();
   } finally {
     page.busy = false;
   }

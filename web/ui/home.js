@@ -177,6 +177,7 @@ export function goHome(key = 'all') {
 function showHome() {
   /** @type {HTMLElement} */ ($('#home')).hidden = false;
   /** @type {HTMLElement} */ ($('#stage')).hidden = true;
+  hooks.drawRail();
   renderCards();
 }
 
