@@ -8,6 +8,9 @@ import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import { pin } from './ui/rail.js';
+import {
+  chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
+} from './store/shop.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -23,14 +26,30 @@ export const actions = {
   fav: () => goHome('fav'),
   recent: () => goHome('recent'),
   star: (id) => star(id),
-  sort: () => sortDialog(),
+  sort: () => (page.view === 'shop' ? shopSort() : sortDialog()),
   grid: () => setList(false),
   list: () => setList(true),
   pin: (id) => pin(id),
+  shop: () => {
+    closeModal();
+    return goShop();
+  },
+  connect: () => {
+    closeModal();
+    return shopRefresh(true, true);
+  },
+  refreshShop: () => {
+    closeModal();
+    return shopRefresh(true);
+  },
+  shopDetail: (id) => shopDetail(shopRow(id)),
+  moreShop: () => moreShop(),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */
 export const selectors = [
+  ['data-market', (key) => chooseMarket(key)],
+  ['data-shop-sort', (key) => chooseShopOrder(key)],
   ['data-filter', (value) => chooseFilter(value)],
   ['data-sort', (value) => chooseSort(value)],
 ];

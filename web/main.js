@@ -12,6 +12,7 @@ import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
 import { drawRail, pinButton, readPins } from './ui/rail.js';
 import { DATE_MS, updateDate } from './ui/builtins.js';
+import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 
 // A database that never answers must not leave the page waiting for ever.
 const STORAGE_WAIT_MS = 6000;
@@ -52,6 +53,9 @@ async function readPrefs() {
 export async function init() {
   useActions(actions, selectors);
   hooks.renderCards = renderCards;
+  hooks.drawShop = renderShop;
+  hooks.pauseShop = leftShop;
+  hooks.shopBadge = homeStatus;
   hooks.drawRail = drawRail;
   hooks.pinButton = pinButton;
   page.busy = true;
@@ -70,6 +74,7 @@ export async function init() {
   }
   changeTheme();
   goHome();
+  connectStore();
   performance.mark('lumora-ready');
 }
 

@@ -11,9 +11,14 @@
 //
 // `h` holds:
 //   test(name, fn)      a node:test test whose fn gets a new page in a new context;
-//                       options { init } runs context.addInitScript(init) first
+//                       options { init } runs context.addInitScript(init) first,
+//                       { context } are the context's options
+//   store               the fake plugin store (tests/support/fake-store.mjs) the
+//                       served page's launcher relays to; the store's public host
+//                       resolves to it too, for the page from disk
 //   targets             [{ name: 'file' | 'served', url }]: the built page opened
-//                       from disk and, when the launcher is built, served by it
+//                       from disk and, when the launcher is built, served by its
+//                       test build
 //   fileUrl             the built page from disk
 //   probeUrl            the same document whose script also exposes the page's
 //                       modules as window.lumora ({ page, store, ui, helpers, actions, markup, hooks })
@@ -30,6 +35,8 @@ import { test as nodeTest } from 'node:test';
 import * as esbuild from 'esbuild';
 import { chromium } from 'playwright-core';
 import { render } from '../../web/build.mjs';
+import { official } from '../../web/packages/manifest.js';
+import { makeCertificates, startFakeStore, storePort } from './fake-store.mjs';
 
 export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const out = join(root, 'tests', 'out', 'page');
@@ -37,6 +44,7 @@ export const out = join(root, 'tests', 'out', 'page');
 const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--no-first-run', '--disable-quic',
+  `--host-resolver-rules=MAP ${new URL(official).host}:443 127.0.0.1:${storePort}`,
 ];
 
 export const launchBrowser = () => chromium.launch({
@@ -69,13 +77,13 @@ async function buildPages() {
   return { fileUrl: pathToFileURL(file).href, probeUrl: pathToFileURL(probe).href, blankUrl: pathToFileURL(blank).href };
 }
 
-/** Starts the launcher when it and its test support exist; else undefined. */
+/** Starts the fake store, and the launcher's test build relaying to it when that is built. */
 async function startServed() {
-  const support = join(root, 'tests', 'support', 'launcher.mjs');
-  const binary = process.env.LUMORA_BIN || join(root, 'build', 'lumora');
-  if (!existsSync(support) || !existsSync(binary)) return undefined;
-  const { startLauncher } = await import(pathToFileURL(support).href);
-  return startLauncher({ binary });
+  const store = await startFakeStore({ certificates: makeCertificates({ altName: `IP:127.0.0.1,DNS:${new URL(official).hostname}` }) });
+  const binary = process.env.LUMORA_TEST_BIN || join(root, 'build', 'test', 'lumora');
+  if (!existsSync(binary)) return { store };
+  const { startLauncher } = await import(pathToFileURL(join(root, 'tests', 'support', 'launcher.mjs')).href);
+  return { store, launcher: await startLauncher({ binary, env: { SSL_CERT_FILE: store.caFile } }) };
 }
 
 /** @param {import('playwright-core').Page} page @param {string} path @param {string} [name] */
@@ -89,13 +97,13 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
 }
 
 export async function openHarness() {
-  const [browser, urls, launcher] = await Promise.all([launchBrowser(), buildPages(), startServed()]);
+  const [browser, urls, { store, launcher }] = await Promise.all([launchBrowser(), buildPages(), startServed()]);
   const targets = [{ name: 'file', url: urls.fileUrl }];
   if (launcher) targets.push({ name: 'served', url: new URL('/', launcher.base).href });
 
-  /** @param {string} name @param {(t: { page: import('playwright-core').Page, context: import('playwright-core').BrowserContext }) => Promise<void>} fn @param {{ init?: Function }} [options] */
+  /** @param {string} name @param {(t: { page: import('playwright-core').Page, context: import('playwright-core').BrowserContext }) => Promise<void>} fn @param {{ init?: Function, context?: object }} [options] */
   const test = (name, fn, options = {}) => nodeTest(name, async () => {
-    const context = await browser.newContext();
+    const context = await browser.newContext(options.context);
     try {
       if (options.init) await context.addInitScript(options.init);
       const page = await context.newPage();
@@ -106,11 +114,12 @@ export async function openHarness() {
   });
 
   return {
-    browser, test, targets, ...urls, launcher,
+    browser, test, targets, ...urls, launcher, store,
     loadModule: (page, path, name) => loadInto(urls.blankUrl, page, path, name),
     async close() {
       await browser.close();
       await launcher?.stop();
+      await store.stop();
     },
   };
 }

@@ -4,6 +4,7 @@
 import { check, plain } from '../foundation/helpers.js';
 import { page } from '../foundation/page.js';
 import { official, templeId } from '../packages/manifest.js';
+import { captions } from './snapshot.js';
 
 export const storeId = /^[a-f0-9]{24}$/;
 export const releasePattern = /^\d+\.\d+\.\d+(?:[-+][a-zA-Z0-9.+-]+)?$/;
@@ -165,15 +166,12 @@ export function connectionOptions(signal) {
 /** The store's web page of a row, or of the whole store. @param {StoreRow} [row] */
 export const storeLink = (row) => `${official}/plugins/${row ? row.id : 'all'}`;
 
-/** Captions of rows the page knows itself, by store ID (the carried rows add theirs). */
-export const captions = new Map();
-
 const TEMPLE_CAPTION = 'סיור בתלת־ממד בבית הראשון ובבית השני. פתיחת ספרים בקרנטה אינה זמינה כאן.';
 
 /** A short fallback description of a row. @param {StoreRow} row */
 export function shopCaption(row) {
   if (row.uid === templeId) return TEMPLE_CAPTION;
-  if (captions.has(row.id)) return captions.get(row.id);
+  if (Object.hasOwn(captions, row.id)) return captions[row.id];
   const tags = row.tags.filter((tag) => tag !== LOOK_TAG).slice(0, 4);
   if (tags.length) return tags.join(' • ');
   return row.count > 0 ? `${row.count.toLocaleString('he-IL')} הורדות מחנות קרנטה` : 'תוסף מחנות קרנטה';

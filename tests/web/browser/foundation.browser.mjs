@@ -22,7 +22,7 @@ const HEAD = [
 // Skeleton elements the other page modules fill: id, tag and identifying attributes.
 const SKELETON = [
   ['tabs', 'DIV', { 'aria-label': 'לשוניות פתוחות' }],
-  ['shopState', 'SPAN', { hidden: '' }],
+  ['shopState', 'BUTTON', {}],
   ['date', 'BUTTON', { 'data-act': 'today', title: 'פתיחת הלוח העברי' }],
   ['mode', 'BUTTON', { 'data-act': 'theme' }],
   ['full', 'BUTTON', { 'data-act': 'full', 'aria-label': 'מסך מלא' }],

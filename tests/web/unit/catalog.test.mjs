@@ -7,6 +7,7 @@ import {
   apiAddress, compareRelease, connectionOptions, convertCatalog, downloadAddress, hasUpdate, installedFor,
   shopCaption, storeLink,
 } from '../../../web/store/catalog.js';
+import { captions } from '../../../web/store/snapshot.js';
 
 const ID = '0123456789abcdef01234567';
 const OTHER = '0123456789abcdef0123456f';
@@ -156,7 +157,9 @@ test('installedFor prefers the plugin ID, then the store ID; hasUpdate compares 
 });
 
 test('shopCaption falls back from fixed captions to tags to counts', () => {
+  captions[OTHER] = 'ברכה קבועה';
   for (const [extra, want] of [
+    [{ id: OTHER, tags: ['א'] }, 'ברכה קבועה'],
     [{ uid: templeId }, 'סיור בתלת־ממד בבית הראשון ובבית השני. פתיחת ספרים בקרנטה אינה זמינה כאן.'],
     [{ tags: ['מראה תואם לקרנטה', 'א', 'ב', 'ג', 'ד', 'ה'] }, 'א • ב • ג • ד'],
     [{ tags: ['מראה תואם לקרנטה'], count: 12345 }, `${(12345).toLocaleString('he-IL')} הורדות מחנות קרנטה`],

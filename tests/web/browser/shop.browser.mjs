@@ -1,0 +1,200 @@
+// The shop against the real launcher and the fake store, and straight from
+// disk with the store's host mapped to the fake store.
+import assert from 'node:assert/strict';
+import { reply } from '../../support/fake-store.mjs';
+import { ready } from '../../support/browser.mjs';
+import { CORS, HASH, catalog, entry as storeEntry, hexId, online, settled, toastText } from '../../support/shop.mjs';
+
+const NAMES = ['תהילים', 'אבות', 'גמטריה', 'זמנים', 'בית'];
+// A 1 × 1 PNG.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+
+/** A store entry named by a few words, downloaded a varying number of times. */
+const entry = (n, extra = {}) => storeEntry(n, { name: `${NAMES[n % NAMES.length]} ${n}`, downloadCount: (n * 7) % 40, ...extra });
+
+const cardNames = (page) => page.$$eval('#cards .shopCard h3', (list) => list.map((h) => h.textContent));
+const filterCounts = (page) => page.$$eval('#filters [data-market]', (list) =>
+  Object.fromEntries(list.map((b) => [b.dataset.market, Number(b.querySelector('.count').textContent)])));
+const badge = (page) => page.$eval('#shopState', (b) => ({ text: b.textContent, title: b.title, act: b.dataset.act, disabled: b.disabled }));
+
+export default function suite(h) {
+  const test = (name, fn, options = {}) => h.test(name, fn, { init: online, ...options });
+  const served = h.targets.find((t) => t.name === 'served');
+  const catalogRequests = () => h.store.log.filter((r) => r.kind === 'catalog').length;
+
+  /** Opens the served page and waits until the badge has settled. */
+  async function openServed(page) {
+    await page.goto(served.url);
+    await settled(page);
+  }
+
+  if (served) {
+    test('served: the shop lists the catalog with counts, filters, order and paging', async ({ page }) => {
+      const entries = Array.from({ length: 40 }, (_, n) => entry(n));
+      entries[0] = entry(0, { hasService: true });
+      entries[1] = entry(1, { sha256: undefined, isLatestVersion: false });
+      entries.push({ ...entry(99), id: hexId(2), name: 'כפול' });
+      h.store.on('catalog', catalog(entries));
+      await openServed(page);
+      assert.deepEqual(await badge(page), { text: 'החנות מחוברת', title: 'פתיחת חנות קרנטה', act: 'shop', disabled: false });
+      await page.click('#shopState');
+      await page.waitForSelector('.shopCard');
+      assert.equal(await page.isHidden('#shopState'), true, 'badge shown in the shop view');
+      assert.equal(await page.textContent('.hero h1'), 'חנות התוספים');
+      assert.equal((await cardNames(page)).length, 36, 'not 36 cards on the first page');
+      assert.deepEqual(await filterCounts(page), { all: 40, installed: 0, supported: 38, update: 0 });
+      assert.equal(await page.textContent(`[data-id="${hexId(0)}"] .kind`), 'שירות חיצוני');
+      assert.equal(await page.textContent(`[data-id="${hexId(1)}"] .kind`), 'הורדה חיצונית');
+      assert.equal(await page.textContent(`[data-id="${hexId(1)}"] .foot [data-act]`), 'מידע');
+      assert.equal(await page.textContent(`[data-id="${hexId(3)}"] .foot [data-act]`), 'התקנה');
+      assert.equal(await page.textContent(`[data-id="${hexId(2)}"] h3`), `${NAMES[2]} 2`, 'a later duplicate replaced the first');
+
+      await page.click('text=תוספים נוספים');
+      assert.equal((await cardNames(page)).length, 40, 'more did not show the rest');
+      assert.equal(await page.isVisible('text=תוספים נוספים'), false);
+      await page.click('[data-market="supported"]');
+      assert.equal((await cardNames(page)).length, 36, 'a filter kept the grown limit');
+      assert.equal(await page.getAttribute('[data-market="supported"]', 'aria-pressed'), 'true');
+
+      await page.click('[data-market="all"]');
+      await page.click('#sort');
+      assert.equal(await page.textContent('#dlg-title'), 'סדר החנות');
+      await page.click('[data-shop-sort="popular"]');
+      const counts = entries.slice(0, 40).map((e) => e.downloadCount);
+      const top = entries.slice(0, 40).filter((e) => e.downloadCount === Math.max(...counts)).map((e) => e.name);
+      assert.deepEqual((await cardNames(page)).slice(0, top.length), top, 'popular order not by downloads, stable');
+      await page.click('#sort');
+      await page.click('[data-shop-sort="name"]');
+      const byName = entries.slice(0, 40).map((e) => e.name).sort(new Intl.Collator('he').compare);
+      assert.deepEqual(await cardNames(page), byName.slice(0, 36), 'name order not by Hebrew collation');
+
+      await page.fill('#q', 'תהילים 1');
+      await page.click('[data-market="all"]');
+      assert.deepEqual(await cardNames(page), ['תהילים 10', 'תהילים 15'], 'search not over the joined fields');
+      await page.fill('#q', 'זמנים 3 מחבר');
+      await page.click('[data-market="all"]');
+      assert.deepEqual(await cardNames(page), ['זמנים 3'], 'fields not joined with spaces');
+      await page.fill('#q', 'אין כזה');
+      await page.click('[data-market="update"]');
+      assert.equal(await page.textContent('#cards .empty h3'), 'לא נמצאו תוצאות');
+      await page.fill('#q', '');
+      await page.click('[data-market="update"]');
+      assert.equal(await page.textContent('#cards .empty h3'), 'לא נמצאו עדכונים');
+    });
+
+    test('served: the details dialog of a store row', async ({ page }) => {
+      h.store.on('catalog', catalog([
+        entry(5, { description: 'תיאור ארוך', tags: ['א', 'ב'], ratingAvg: 4.25, ratingCount: 8, pluginFileSize: 2048, requiresNetwork: true }),
+        entry(6, { hasService: true }),
+      ]));
+      await openServed(page);
+      await page.click('#shopState');
+      await page.click(`[data-id="${hexId(5)}"] h3`);
+      assert.equal(await page.textContent('#dlg-title'), `${NAMES[0]} 5`);
+      const text = await page.textContent('#modal .body');
+      for (const part of ['גרסה 1.0.0 • 2 KB • 35 הורדות', 'תיאור ארוך', 'א • ב', 'דירוג 4.3 מתוך 5 לפי 8 מדרגים',
+        'התוסף מבקש גישה לרשת. לפני ההתקנה יוצגו ההרשאות מתוך החבילה.', 'אימות הקובץ • SHA-256', HASH]) {
+        assert.ok(text.includes(part), `missing: ${part}`);
+      }
+      const links = await page.$$eval('#modal .links a', (list) => list.map((a) => [a.textContent, a.target, a.rel, a.referrerPolicy]));
+      assert.deepEqual(links.map((l) => l.slice(1)), [['_blank', 'noopener noreferrer', 'no-referrer'], ['_blank', 'noopener noreferrer', 'no-referrer']]);
+      assert.equal(await page.textContent('#modal footer [data-act="getShop"]'), 'הורדה והתקנה');
+      await page.click('#modal [data-act="dismiss"] >> nth=-1');
+      await page.click(`[data-id="${hexId(6)}"] [data-act="shopDetail"] >> nth=-1`);
+      assert.ok((await page.textContent('#modal .body')).includes('תוסף זה מצריך שירות חיצוני. לומורה אינה מתקינה שירותי מערכת.'));
+      assert.equal(await page.$('#modal footer [data-act="getShop"]'), null, 'a service row offers an install');
+      assert.equal(await page.$$eval('#modal .links a', (list) => list.length), 1, 'a service row links its package');
+    });
+
+    test('served: a store that fails says why in the badge, a toast only when asked', async ({ page }) => {
+      const unreachable = (req, res) => res.socket.destroy();
+      const cases = [
+        ['store unreachable (launcher 502)', unreachable, null, 'החיבור לאתר קרנטה נכשל.'],
+        ['store busy', reply({ status: 429 }), null, 'החנות עמוסה. אפשר לנסות שוב בעוד דקה.'],
+        ['nothing installable', catalog([entry(1, { sha256: '' })]), null, 'לא נמצאו בחנות חבילות הניתנות להתקנה'],
+        ['token of an earlier run (403)', catalog([entry(1)]), (route) => {
+          const headers = { ...route.request().headers() };
+          delete headers['x-lumora-session'];
+          return route.continue({ headers });
+        }, 'יש לפתוח מחדש את לומורה דרך המפעיל.'],
+      ];
+      for (const [what, handler, intercept, message] of cases) {
+        h.store.on('catalog', handler);
+        await page.unroute('**/store/catalog');
+        if (intercept) await page.route('**/store/catalog', intercept);
+        await openServed(page);
+        assert.deepEqual(await badge(page), { text: 'חיבור מחדש', title: message, act: 'connect', disabled: false }, what);
+        assert.equal(await toastText(page), '', `${what}: a toast without a forced refresh`);
+      }
+      await page.click('#shopState');
+      await page.waitForFunction(() => !document.querySelector('#toast').hidden);
+      assert.equal(await toastText(page), 'יש לפתוח מחדש את לומורה דרך המפעיל. אפשר להמשיך להשתמש בתוספים המותקנים.');
+      assert.equal(await page.isVisible('#shopStatus'), false, 'the shop opened without a catalog');
+    });
+
+    test('served: a good catalog is reused for three minutes; a failed ping after it asks for a restart', async ({ page }) => {
+      h.store.on('catalog', catalog([entry(1)]));
+      await page.clock.install();
+      await openServed(page);
+      const before = catalogRequests();
+      await page.evaluate(() => dispatchEvent(new Event('online')));
+      await page.clock.fastForward(170_000);
+      await page.evaluate(() => dispatchEvent(new Event('online')));
+      assert.equal(catalogRequests(), before, 'a fresh catalog fetched again');
+      await page.clock.fastForward(11_000);
+      await page.evaluate(() => dispatchEvent(new Event('online')));
+      await settled(page);
+      assert.equal(catalogRequests(), before + 1, 'a catalog older than three minutes reused');
+
+      await page.route('**/alive', (route) => route.fulfill({ status: 403, body: 'Forbidden' }));
+      await page.clock.fastForward(60_000);
+      await page.waitForFunction(() => document.querySelector('#shopState').dataset.act === 'connect', null, { polling: 50 });
+      assert.deepEqual(await badge(page), { text: 'חיבור מחדש', title: 'יש לפתוח מחדש את Lumora.exe כדי להתחבר.', act: 'connect', disabled: false });
+      assert.equal(await toastText(page), 'יש לפתוח מחדש את Lumora.exe כדי להתחבר.');
+    });
+  }
+
+  test('file: the page reaches the store itself, without the session header, after a HEAD probe', async ({ page }) => {
+    h.store.on('catalog', catalog([entry(1, { image: 'x' }), entry(2, { image: 'x' }), entry(3, { image: 'x' }), entry(4)]));
+    h.store.on('package', reply({ headers: CORS }));
+    const icons = {
+      [hexId(1)]: reply({ type: 'Image/PNG; charset=binary', body: PNG, headers: CORS }),
+      [hexId(2)]: reply({ type: 'image/svg+xml', body: '<svg xmlns="http://www.w3.org/2000/svg"/>', headers: CORS }),
+      [hexId(3)]: reply({ type: 'image/png', body: Buffer.concat([PNG, Buffer.alloc(2 * 1024 * 1024)]), declare: false, headers: CORS }),
+    };
+    h.store.on('icon', (req, res, url) => icons[url.pathname.split('/')[3]](req, res));
+    const start = h.store.log.length;
+    await page.goto(h.probeUrl);
+    await ready(page);
+    await page.waitForFunction(() => window.lumora.page.shopReady);
+    const seen = h.store.log.slice(start);
+    assert.deepEqual(seen.map((r) => [r.kind, r.method]), [['catalog', 'GET'], ['package', 'HEAD']]);
+    assert.ok(seen.every((r) => !('x-lumora-session' in r.headers) && !('cookie' in r.headers) && !('referer' in r.headers)));
+    assert.equal(seen[0].url, '/api/plugins?appVersion=0.9.99');
+    assert.equal(seen[1].url, `/api/plugins/${hexId(1)}/download?version=1.0.0`);
+    assert.equal(await page.isHidden('#shopState'), true, 'a badge without the launcher');
+
+    await page.evaluate(() => window.lumora.actions.handleAction('shop', ''));
+    await page.waitForSelector(`[data-id="${hexId(1)}"] .tile img[src^="data:image/png;base64,"]`);
+    await page.waitForFunction(() => window.lumora.page.shopBusy === false);
+    await page.waitForTimeout(300);
+    const tiles = await page.$$eval('.shopCard .tile', (list) => list.map((t) => t.firstElementChild.tagName.toLowerCase()));
+    assert.deepEqual(tiles, ['img', 'svg', 'svg', 'svg'], 'an SVG or oversized icon replaced the tile, or one without image was fetched');
+    assert.equal(h.store.log.slice(start).filter((r) => r.kind === 'icon').length, 3);
+
+    h.store.on('package', reply({ status: 404, headers: CORS }));
+    await page.evaluate(() => window.lumora.actions.handleAction('refreshShop', ''));
+    await page.waitForFunction(() => !document.querySelector('#toast').hidden);
+    assert.equal(await toastText(page), 'אין גישה ישירה להורדת התוסף אפשר להמשיך להשתמש בתוספים המותקנים.');
+  }, { context: { ignoreHTTPSErrors: true } });
+
+  h.test('file: offline, the page asks the store nothing', async ({ page, context }) => {
+    await context.setOffline(true);
+    const start = h.store.log.length;
+    await page.goto(h.fileUrl);
+    await ready(page);
+    await page.waitForTimeout(300);
+    assert.deepEqual(h.store.log.slice(start), []);
+    assert.equal(await page.isHidden('#shopState'), true);
+  }, { context: { ignoreHTTPSErrors: true } });
+}
