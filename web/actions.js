@@ -6,6 +6,7 @@ import { page } from './foundation/page.js';
 import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
+import { activate, launch, setWide, showIssues, stop } from './runtime/sessions.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import { pin } from './ui/rail.js';
 import {
@@ -21,6 +22,11 @@ export const actions = {
     changeTheme();
     return pref();
   },
+  launch: (id) => launch(id),
+  stop: (id) => stop(id),
+  returnView: () => activate(''),
+  wide: () => setWide(!document.body.classList.contains('wide')),
+  issues: (id) => showIssues(id),
   home: () => goHome(),
   all: () => goHome(),
   fav: () => goHome('fav'),

@@ -60,17 +60,32 @@ async function styleSheet() {
 /** The built page may not grow past this. */
 export const PAGE_BUDGET = 9 * 1024 * 1024;
 
-async function script(entry) {
+/** @param {esbuild.BuildOptions} options */
+async function bundle(options) {
   const { outputFiles } = await esbuild.build({
-    entryPoints: [entry], bundle: true, format: 'iife', minify: true, write: false,
-    target: 'chrome120', charset: 'utf8', legalComments: 'none', plugins: [snapshotModule(await carried())],
+    bundle: true, format: 'iife', minify: true, write: false,
+    target: 'chrome120', charset: 'utf8', legalComments: 'none', ...options,
   });
   const code = outputFiles[0].text.trim();
-  // Either would end or confuse the inline script element.
+  // Either would end or confuse an inline script element.
   for (const bad of ['</script', '<!--', SESSION_SLOT]) {
     if (code.toLowerCase().includes(bad.toLowerCase())) throw new Error(`The script holds ${bad}`);
   }
   return code;
+}
+
+// The loader of plugin frames is a script of its own, carried as text in the
+// page's script (web/runtime/guest/document.js).
+const guestLoader = () => bundle({
+  stdin: { contents: "import { guestStart } from './loader.js';\nguestStart();", resolveDir: join(here, 'runtime', 'guest') },
+});
+
+async function script(entry) {
+  return bundle({
+    entryPoints: [entry],
+    plugins: [snapshotModule(await carried())],
+    define: { 'globalThis.LUMORA_GUEST_LOADER': JSON.stringify(await guestLoader()) },
+  });
 }
 
 function skeleton(brand) {

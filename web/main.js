@@ -7,6 +7,8 @@ import { bind } from './foundation/bind.js';
 import { changeTheme } from './foundation/theme.js';
 import { guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
+import { knownGrants } from './packages/manifest.js';
+import { startSessions } from './runtime/sessions.js';
 import { actions, selectors } from './actions.js';
 import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
@@ -47,6 +49,23 @@ async function readPrefs() {
   if (ui.sort) page.sort = ui.sort;
 }
 
+const STORED_ID = /^(?!\.+$)[a-z0-9_.-]{1,160}$/;
+
+/**
+ * The stored plugin records into the plugin table: a built-in keeps its own
+ * record with only the user's marks from the store; an installed record gets
+ * its grants checked again; anything else stays in the store unread.
+ */
+async function readPlugins() {
+  for (const m of await read('meta')) {
+    const builtin = page.plugins.get(m?.id);
+    if (builtin?.builtin) page.plugins.set(m.id, { ...builtin, last: m.last, fav: m.fav });
+    else if (typeof m?.id === 'string' && STORED_ID.test(m.id) && !m.builtin && Array.isArray(m.permissions)) {
+      page.plugins.set(m.id, { ...m, grants: knownGrants(m, Array.isArray(m.grants) ? m.grants : []) });
+    }
+  }
+}
+
 // Controls are bound, icons drawn and the theme applied before the database is
 // asked, so a slow or silent database never leaves a dead page; clicks wait
 // (`busy`) until the plugin table is read.
@@ -58,6 +77,7 @@ export async function init() {
   hooks.shopBadge = homeStatus;
   hooks.drawRail = drawRail;
   hooks.pinButton = pinButton;
+  startSessions();
   page.busy = true;
   bind();
   bindSearch();
@@ -68,6 +88,7 @@ export async function init() {
   try {
     await openStore();
     await readPrefs();
+    await readPlugins();
     await readPins();
   } finally {
     page.busy = false;

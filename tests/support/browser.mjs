@@ -21,7 +21,8 @@
 //                       test build
 //   fileUrl             the built page from disk
 //   probeUrl            the same document whose script also exposes the page's
-//                       modules as window.lumora ({ page, store, ui, helpers, actions, markup, hooks })
+//                       modules as window.lumora ({ page, store, ui, helpers, actions, markup, hooks,
+//                       sessions, bridge, bundles, storage })
 //   loadModule(page, path, name = 'mod')
 //                       bundles the module at `path` (relative to the repository)
 //                       with esbuild and loads it into `page` (a blank file page
@@ -68,7 +69,11 @@ async function buildPages() {
     `import * as actions from ${web('foundation/actions.js')};`,
     `import * as markup from ${web('foundation/markup.js')};`,
     `import { hooks } from ${web('foundation/hooks.js')};`,
-    'window.lumora = { page, store, ui, helpers, actions, markup, hooks };',
+    `import * as sessions from ${web('runtime/sessions.js')};`,
+    `import * as bridge from ${web('runtime/bridge.js')};`,
+    `import * as bundles from ${web('runtime/bundles.js')};`,
+    `import * as storage from ${web('runtime/storage.js')};`,
+    'window.lumora = { page, store, ui, helpers, actions, markup, hooks, sessions, bridge, bundles, storage };',
   ].join('\n'));
   const probe = join(out, 'probe.html');
   writeFileSync(probe, await render({ entry }));

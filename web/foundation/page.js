@@ -20,6 +20,10 @@ export const page = {
   tabOrder: [],
   /** @type {Set<string>} the plugins pinned to the rail, in pin order */
   pinned: new Set(),
+  /** identifier of the plugin shown beside the current one; empty outside the split view */
+  sideId: '',
+  /** @type {Set<string>} plugin identifiers whose launch is in progress */
+  opening: new Set(),
   /** @type {'all' | 'fav' | 'recent' | 'shop'} */
   view: 'all',
   filter: 'all',

@@ -3,7 +3,15 @@ import { $ } from './helpers.js';
 import { fill, iconHTML } from './markup.js';
 import { page } from './page.js';
 
-/** Applies `dark` to the root and to the theme button. */
+/** @type {() => void} tells the open plugins; the runtime registers it at start-up */
+let themeHook = () => {};
+
+/** @param {() => void} hook */
+export const onThemeChange = (hook) => {
+  themeHook = hook;
+};
+
+/** Applies `dark` to the root and to the theme button, and tells the open plugins. */
 export function changeTheme() {
   document.documentElement.classList.toggle('dark', page.dark);
   const mode = /** @type {HTMLElement} */ ($('#mode'));
@@ -11,4 +19,5 @@ export function changeTheme() {
   fill(mode, iconHTML(page.dark ? 'sun' : 'moon', 22));
   mode.title = label;
   mode.setAttribute('aria-label', label);
+  themeHook();
 }

@@ -101,7 +101,11 @@ export default function suite(h) {
     assert.deepEqual(await cardIds(page), ['org.x.psalms']);
     await page.evaluate(() => {
       window.opened = [];
-      document.addEventListener('click', (event) => window.opened.push(event.target.closest('.card')?.dataset.id), { capture: true });
+      // Only the click is wanted here: stopped before the page launches the plugin, which has no files.
+      document.addEventListener('click', (event) => {
+        window.opened.push(event.target.closest('.card')?.dataset.id);
+        event.stopPropagation();
+      }, { capture: true });
     });
     await page.press('#q', 'Enter');
     assert.deepEqual(await page.evaluate(() => window.opened), ['org.x.psalms']);

@@ -1,0 +1,84 @@
+// Test plugins installed the way the page keeps them: a plugin record in
+// `meta` and the files in `bundles` of the page's database, written with
+// IndexedDB itself, so it works on the served page as on the probe page.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, relative, sep } from 'node:path';
+import { readMeta, knownGrants } from '../../web/packages/manifest.js';
+import { root, ready } from './browser.mjs';
+
+/** A plugin folder under tests/fixtures/plugins as path → bytes. */
+export function bundleOf(name) {
+  const dir = join(root, 'tests', 'fixtures', 'plugins', name);
+  const files = new Map();
+  const walk = (at) => {
+    for (const entry of readdirSync(at)) {
+      const path = join(at, entry);
+      if (statSync(path).isDirectory()) walk(path);
+      else files.set(relative(dir, path).split(sep).join('/'), new Uint8Array(readFileSync(path)));
+    }
+  };
+  walk(dir);
+  return files;
+}
+
+/** Writes rows [store, key, value] into the page's database; values cross as structured data. */
+export function putRows(page, rows) {
+  return page.evaluate((rows) => new Promise((resolve, reject) => {
+    const request = indexedDB.open('lumora-local-v1', 1);
+    request.onupgradeneeded = () => {
+      for (const name of ['meta', 'bundles', 'state', 'prefs']) request.result.createObjectStore(name);
+    };
+    request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const db = request.result;
+      const tx = db.transaction([...new Set(rows.map(([store]) => store))], 'readwrite');
+      const revive = (value) => (value?.$bytes !== undefined ? Uint8Array.from(atob(value.$bytes), (c) => c.charCodeAt(0))
+        : value?.$map ? new Map(value.$map.map(([k, v]) => [k, revive(v)])) : value);
+      for (const [store, key, value] of rows) tx.objectStore(store).put(revive(value), key);
+      tx.oncomplete = () => {
+        db.close();
+        resolve();
+      };
+      tx.onabort = () => reject(tx.error);
+    };
+  }), rows);
+}
+
+/** Bytes and maps in a form page.evaluate can carry; putRows turns them back. */
+export const bytesArg = (bytes) => ({ $bytes: Buffer.from(bytes).toString('base64') });
+export const mapArg = (map, value = (v) => v) => ({ $map: [...map].map(([k, v]) => [k, value(v)]) });
+
+/**
+ * Installs a plugin's files with its record (from its manifest) and reloads
+ * the page so that start-up reads it. `grants` ticks optional permissions;
+ * `edit` changes the record first.
+ */
+export async function install(page, files, { grants = [], edit = (m) => m } = {}) {
+  const record = edit(readMeta(files));
+  record.grants = knownGrants(record, grants);
+  await putRows(page, [['meta', record.id, record], ['bundles', record.id, mapArg(files, bytesArg)]]);
+  await page.reload();
+  await ready(page);
+  return record;
+}
+
+/** Runs a page action the way a click on one of its buttons does. */
+export function act(page, action, id) {
+  return page.evaluate(([action, id]) => {
+    const button = document.createElement('button');
+    button.dataset.act = action;
+    if (id) button.dataset.id = id;
+    document.body.append(button);
+    button.click();
+    button.remove();
+  }, [action, id]);
+}
+
+/** Launches a plugin through its action and gives its frame once the plugin has started. */
+export async function open(page, m) {
+  await act(page, 'launch', m.id);
+  const element = await page.waitForSelector(`#frames iframe[title="${m.name}"]`, { state: 'attached' });
+  const frame = await element.contentFrame();
+  await frame.waitForFunction(() => window.Kerenta?._booted === true);
+  return frame;
+}

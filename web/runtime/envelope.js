@@ -1,0 +1,28 @@
+// @ts-check
+// Result envelopes and the faults that fill their error part. Every call a
+// plugin makes is answered with one of these two shapes.
+
+const INVALID = 'פרמטרים לא תקינים';
+
+/** A failure a plugin may see: its code and its message go into the envelope. */
+export class Fault extends Error {
+  /** @param {string} code @param {string} message */
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
+
+/** @param {string} code @param {string} message @returns {never} */
+export function fault(code, message) {
+  throw new Fault(code, message);
+}
+
+/** @param {string} [message] @returns {never} */
+export const invalid = (message = INVALID) => fault('error.invalid_params', message);
+
+/** @param {string} code @param {string} message */
+export const fail = (code, message) => ({ success: false, data: null, error: { code, message } });
+
+/** @param {unknown} data */
+export const done = (data) => ({ success: true, data: data === undefined ? null : data, error: null });

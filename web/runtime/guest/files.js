@@ -1,0 +1,168 @@
+// @ts-check
+// The package as URLs and the page rewriting. Top-level files become Blob URLs;
+// files of nested pages become data: URLs, since a nested document may have an
+// opaque origin of its own and cannot use this document's Blob URLs. Each file
+// is converted once per document.
+import { filePath, fixCss, fixModule, moduleName, typeOf } from './rewrite.js';
+import { mapGet, mapHas, mapSet } from './intrinsics.js';
+
+const NOT_IN_PACKAGE = 'קובץ לא זמין בחבילה • ';
+const NO_SUBPAGE = 'דף משנה לא נמצא בחבילה • ';
+// A multiple of 3, so the slices' Base64 texts join into one.
+const SLICE = 24576;
+
+/** @typedef {(reference: string, base?: string) => string} Resolve */
+/** @typedef {{ code: string, own: (text: string) => string, wrap: (text: string) => string }} Guard */
+
+/**
+ * @param {Map<string, Uint8Array>} files @param {string} entry @param {string} policy
+ * @param {(value: unknown) => void} report @param {Guard} guard
+ */
+export function packageFiles(files, entry, policy, report, guard) {
+  const decoder = new TextDecoder();
+  const encoder = new TextEncoder();
+  const has = (/** @type {string} */ path) => mapHas(files, path);
+  const text = (/** @type {string} */ path) => decoder.decode(mapGet(files, path));
+
+  /**
+   * One URL per file. The empty text stands in while a file is converted, so a
+   * file that refers to itself leaves that reference as written.
+   * @param {(path: string) => string} make @returns {Resolve}
+   */
+  function cached(make) {
+    /** @type {Map<string, string>} */
+    const cache = new Map();
+    return (reference, base = entry) => {
+      const path = filePath(reference, base);
+      if (!path || !has(path)) return '';
+      const known = mapGet(cache, path);
+      if (known !== undefined) return known;
+      mapSet(cache, path, '');
+      const url = make(path);
+      mapSet(cache, path, url);
+      return url;
+    };
+  }
+
+  /** @type {Resolve} */
+  const asset = cached((path) => {
+    const type = typeOf(path);
+    /** @type {BlobPart} */
+    let content = mapGet(files, path);
+    if (type === 'text/css') content = fixCss(text(path), path, asset);
+    else if (type === 'text/javascript') content = fixModule(text(path), path, has);
+    return URL.createObjectURL(new Blob([content], { type }));
+  });
+
+  /** @type {Resolve} */
+  const childAsset = cached((path) => {
+    const type = typeOf(path);
+    const bytes = type === 'text/css' ? encoder.encode(fixCss(text(path), path, childAsset)) : mapGet(files, path);
+    return `data:${type};base64,${base64(bytes)}`;
+  });
+
+  /** The written sub-page for a frame reference, or empty text. @param {unknown} src */
+  function subpage(src) {
+    const reference = String(src);
+    const path = filePath(reference, entry);
+    if (!path || path === entry || !has(path) || !/\.html?$/i.test(path)) {
+      report(NO_SUBPAGE + reference.slice(0, 85));
+      return '';
+    }
+    return guard.own(pageHTML(path, true));
+  }
+
+  /** @param {string} path @param {boolean} nested */
+  function pageHTML(path, nested) {
+    const doc = new DOMParser().parseFromString(text(path), 'text/html');
+    const resolve = nested ? childAsset : asset;
+    const all = (/** @type {string} */ selector) => [...doc.querySelectorAll(selector)];
+    for (const element of all('base, meta[http-equiv], object, embed')) element.remove();
+    for (const link of all('link')) if (!/(^|\s)stylesheet(\s|$)/i.test(link.getAttribute('rel') ?? '')) link.remove();
+    for (const frame of all('iframe')) framePage(frame, nested);
+    for (const element of all('[src],link[href],[poster],image[href],use[href]')) references(element, path, resolve);
+    for (const style of all('style')) style.textContent = fixCss(style.textContent ?? '', path, resolve);
+    for (const element of all('[style]')) element.setAttribute('style', fixCss(element.getAttribute('style') ?? '', path, resolve));
+    for (const element of all('script')) if (kind(element) === 'importmap') element.remove();
+    if (nested) doc.head.prepend(script(doc, guard.code));
+    else modules(doc, path);
+    const meta = doc.createElement('meta');
+    meta.setAttribute('http-equiv', 'Content-Security-Policy');
+    meta.setAttribute('content', policy);
+    doc.head.prepend(meta);
+    return `<!doctype html>${doc.documentElement.outerHTML}`;
+  }
+
+  /** Frames of the entry page get their sub-page as srcdoc; nested pages have none. @param {Element} frame @param {boolean} nested */
+  function framePage(frame, nested) {
+    const src = frame.getAttribute('src');
+    frame.removeAttribute('src');
+    frame.removeAttribute('allow');
+    if (nested) {
+      frame.remove();
+    } else if (src !== null) {
+      frame.removeAttribute('srcdoc');
+      const page = subpage(src);
+      if (page) frame.setAttribute('srcdoc', page);
+    } else {
+      const own = frame.getAttribute('srcdoc');
+      if (own !== null) frame.setAttribute('srcdoc', guard.wrap(own));
+    }
+  }
+
+  /** @param {Element} element @param {string} path @param {Resolve} resolve */
+  function references(element, path, resolve) {
+    for (const name of ['src', 'href', 'poster']) {
+      const value = element.getAttribute(name);
+      if (value === null) continue;
+      const url = resolve(value, path);
+      if (url) {
+        element.setAttribute(name, url);
+        element.removeAttribute('integrity');
+        element.removeAttribute('crossorigin');
+      } else if (value && !/^(data:|#)/i.test(value)) {
+        element.removeAttribute(name);
+        if (element.localName === 'script' || element.localName === 'link') report(NOT_IN_PACKAGE + value.slice(0, 75));
+      }
+    }
+  }
+
+  /**
+   * Inline modules get import-map names, and a page with any module gets the
+   * map, first in head: every script file of the package under its name.
+   * @param {Document} doc @param {string} path
+   */
+  function modules(doc, path) {
+    const list = [...doc.querySelectorAll('script')].filter((element) => kind(element) === 'module');
+    if (!list.length) return;
+    for (const element of list) {
+      if (!element.hasAttribute('src')) element.textContent = fixModule(element.textContent ?? '', path, has);
+    }
+    /** @type {Record<string, string>} */
+    const imports = {};
+    for (const file of files.keys()) if (/\.m?js$/i.test(file)) imports[moduleName(file)] = asset(`/${file}`);
+    doc.head.prepend(script(doc, JSON.stringify({ imports }).replace(/</g, '\\u003c'), 'importmap'));
+  }
+
+  return { asset, subpage, pageHTML, has };
+}
+
+/** @param {Element} element */
+const kind = (element) => (element.getAttribute('type') ?? '').trim().toLowerCase();
+
+/** @param {Document} doc @param {string} code @param {string} [type] */
+function script(doc, code, type) {
+  const element = doc.createElement('script');
+  if (type) element.setAttribute('type', type);
+  element.textContent = code;
+  return element;
+}
+
+/** @param {Uint8Array} bytes */
+function base64(bytes) {
+  let out = '';
+  for (let at = 0; at < bytes.length; at += SLICE) {
+    out += btoa(String.fromCharCode.apply(null, /** @type {any} */ (bytes.subarray(at, at + SLICE))));
+  }
+  return out;
+}
