@@ -6,7 +6,7 @@ import { page } from './foundation/page.js';
 import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
-import { activate, launch, setWide, showIssues, stop } from './runtime/sessions.js';
+import { activate, launch, pick, picker, reload, setWide, showIssues, splitView, stop, swapPanes } from './runtime/sessions.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import { pin } from './ui/rail.js';
 import {
@@ -27,6 +27,11 @@ export const actions = {
   returnView: () => activate(''),
   wide: () => setWide(!document.body.classList.contains('wide')),
   issues: (id) => showIssues(id),
+  tools: () => picker(false),
+  split: () => splitView(),
+  swap: () => swapPanes(),
+  pick: (id) => pick(id),
+  reload: (id) => reload(id),
   home: () => goHome(),
   all: () => goHome(),
   fav: () => goHome('fav'),
