@@ -42,7 +42,10 @@ export default function suite(h) {
     const list = [plugin('org.a'), plugin('org.b'), plugin('org.c')];
     await page.evaluate((list) => window.lumora.store.write(...list.map((p) => ['meta', p.id, p])), list);
     await usePlugins(page, list);
-    for (const id of ['org.c', 'org.a']) await page.click(`[data-id="${id}"] [data-act=pin]`);
+    for (const [n, id] of [[1, 'org.c'], [2, 'org.a']]) {
+      await page.click(`[data-id="${id}"] [data-act=pin]`);
+      await page.waitForFunction((n) => document.querySelectorAll('#rail .railpin').length === n, n);
+    }
     assert.deepEqual((await railItems(page)).filter(([act]) => act === 'launch'),
       [['launch', 'railpin', 'שם org.c', 'שם org.c', 'org.c'], ['launch', 'railpin', 'שם org.a', 'שם org.a', 'org.a']]);
     const button = await page.$eval('[data-id="org.c"] [data-act=pin]', (b) => [b.getAttribute('aria-label'), b.getAttribute('aria-pressed'), b.classList.contains('pinned')]);
@@ -55,7 +58,10 @@ export default function suite(h) {
     await page.goto(h.probeUrl);
     await ready(page);
     await usePlugins(page, [plugin('org.a'), plugin('org.b'), plugin('org.c')]);
-    for (const id of ['org.a', 'org.b', 'org.c']) await page.click(`[data-id="${id}"] [data-act=pin]`);
+    for (const [n, id] of [[1, 'org.a'], [2, 'org.b'], [3, 'org.c']]) {
+      await page.click(`[data-id="${id}"] [data-act=pin]`);
+      await page.waitForFunction((n) => document.querySelectorAll('#rail .railpin').length === n, n);
+    }
     await page.evaluate(() => {
       const put = IDBObjectStore.prototype.put;
       IDBObjectStore.prototype.put = function (value, key) {
