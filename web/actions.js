@@ -7,6 +7,7 @@ import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
 import { activate, launch, pick, picker, reload, setWide, showIssues, splitView, stop, swapPanes } from './runtime/sessions.js';
+import { CALENDAR_ID } from './ui/builtins.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import { pin } from './ui/rail.js';
 import {
@@ -23,6 +24,7 @@ export const actions = {
     return pref();
   },
   launch: (id) => launch(id),
+  today: () => launch(CALENDAR_ID),
   stop: (id) => stop(id),
   returnView: () => activate(''),
   wide: () => setWide(!document.body.classList.contains('wide')),

@@ -9,6 +9,7 @@ import { btn, cancel, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { hooks } from '../foundation/hooks.js';
 import { bounded } from '../packages/zip.js';
 import { blocked } from '../packages/manifest.js';
+import { activate, drawTabs } from '../runtime/sessions.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
 import {
@@ -144,21 +145,21 @@ function afterRefresh(force, openAfter) {
 
 /** Back to the library when the store is gone; a plugin in front stays in front. */
 function leaveShop() {
-  if (!page.current) {
-    goHome();
-    return;
-  }
   page.view = 'all';
   page.filter = 'all';
   searchBox().value = '';
+  drawTabs();
+  if (!page.current) hooks.renderCards();
 }
 
 export function goShop() {
   if (!page.shopReady) return shopRefresh(true, true);
+  page.view = 'shop';
   page.shopFilter = 'all';
   page.shopLimit = PAGE_SIZE;
-  goHome('shop');
-  homeStatus();
+  searchBox().value = '';
+  activate('');
+  /** @type {HTMLElement} */ ($('#home')).scrollTop = 0;
   return shopRefresh(false);
 }
 
@@ -324,7 +325,7 @@ function kindNote(row, record, update) {
   if (!installable(row)) return 'הורדה חיצונית';
   if (record && !update) return 'מותקן';
   if (row.requiresNetwork) return 'דורש רשת';
-  return row.size > 0 ? sizeText(row.size) : '';
+  return row.size > 0 ? html`<bdi>${sizeText(row.size)}</bdi>` : '';
 }
 
 /** @param {string} query */
@@ -354,9 +355,10 @@ export function shopDetail(row) {
   if (!row) return;
   const record = installedFor(row);
   const update = hasUpdate(row);
-  const facts = [`גרסה ${row.version}`, row.size > 0 ? sizeText(row.size) : '', `${row.count.toLocaleString('he-IL')} הורדות`];
+  const size = row.size > 0 ? html` • <bdi>${sizeText(row.size)}</bdi>` : '';
+  const facts = html`גרסה <bdi>${row.version}</bdi>${size} • ${row.count.toLocaleString('he-IL')} הורדות`;
   const body = html`<div class="shopHead">${tile({ id: row.id, color: 0 })}<div><b>${row.author || 'קרנטה'}</b>
-      <p>${facts.filter(Boolean).join(' • ')}</p></div></div>
+      <p>${facts}</p></div></div>
     <p>${row.long || row.description || shopCaption(row)}</p>
     ${row.tags.length ? html`<p class="muted">${row.tags.join(' • ')}</p>` : ''}
     ${row.ratings > 0 ? html`<p>${`דירוג ${row.rating.toFixed(1)} מתוך 5 לפי ${row.ratings} מדרגים`}</p>` : ''}
