@@ -11,6 +11,7 @@ import { activate, launch, pick, picker, reload, setWide, showIssues, splitView,
 import { CALENDAR_ID } from './ui/builtins.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import { pin } from './ui/rail.js';
+import { deskTools, dropDesk, openDesk, saveDesk, showDesks } from './ui/desks.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
@@ -48,6 +49,11 @@ export const actions = {
   grid: () => setList(false),
   list: () => setList(true),
   pin: (id) => pin(id),
+  desks: () => showDesks(),
+  saveDesk: () => saveDesk(),
+  openDesk: (id) => openDesk(id),
+  dropDesk: (id) => dropDesk(id),
+  deskTools: () => deskTools(),
   shop: () => {
     closeModal();
     return goShop();

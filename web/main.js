@@ -14,6 +14,7 @@ import { bindImport } from './packages/importer.js';
 import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
 import { drawRail, pinButton, readPins } from './ui/rail.js';
+import { readDesks } from './ui/desks.js';
 import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
 import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 
@@ -91,6 +92,7 @@ export async function init() {
     await openStore();
     await readPrefs();
     await readPlugins();
+    await readDesks();
     await readPins();
   } finally {
     page.busy = false;

@@ -20,6 +20,8 @@ export const page = {
   tabOrder: [],
   /** @type {Set<string>} the plugins pinned to the rail, in pin order */
   pinned: new Set(),
+  /** @type {import('../ui/desks.js').Desk[]} saved desks, newest first */
+  desks: [],
   /** identifier of the plugin shown beside the current one; empty outside the split view */
   sideId: '',
   /** @type {Set<string>} plugin identifiers whose launch is in progress */

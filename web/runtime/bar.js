@@ -17,8 +17,8 @@ export function runtimeBar() {
   const split = Boolean(page.sideId);
   const wide = document.body.classList.contains('wide');
   const what = split
-    ? html`<b>${m.name}</b><b class="side"> / ${page.plugins.get(page.sideId)?.name ?? MISSING}</b>`
-    : html`<b>${m.name}</b><small class="optional">${m.builtin ? 'כלי מובנה' : `גרסה ${m.version}`}</small>`;
+    ? html`<span class="what"><b>${m.name}</b><span class="side"> / ${page.plugins.get(page.sideId)?.name ?? MISSING}</span></span>`
+    : html`<span class="what"><b>${m.name}</b></span><small class="optional">${m.builtin ? 'כלי מובנה' : `גרסה ${m.version}`}</small>`;
   // Only the current session's issues count; the side's show when it becomes current.
   const warn = issues.size ? btn('issues', 'info', session.noGraphics ? 'WebGL 2' : `מגבלות (${issues.size})`, 'warn') : '';
   fill(bar, html`${what}<span class="grow"></span>${warn}

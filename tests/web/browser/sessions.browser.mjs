@@ -72,7 +72,7 @@ export default function suite(h) {
     assert.equal(await page.getAttribute(`#tabs [data-id="${a}"]`, 'draggable'), 'true');
     assert.equal(await page.getAttribute(`#tabs [data-id="${a}"] [data-act=stop]`, 'aria-label'), 'סגירת אלף');
     assert.equal(await page.title(), 'לומורה • אלף');
-    const bar = await page.$$eval('#runtimebar > *', (list) => list.map((el) => el.dataset.act ? `${el.dataset.act}:${el.getAttribute('aria-label') || el.textContent}` : el.textContent));
+    const bar = await page.$$eval('#runtimebar > *', (list) => list.map((el) => (el.dataset.act ? `${el.dataset.act}:${el.getAttribute('aria-label') || el.textContent}` : el.textContent)));
     assert.deepEqual(bar, ['אלף', 'גרסה 2.1.0', '', 'split:פתיחה לצד', 'detail:פרטים והרשאות', 'reload:טעינה מחדש', 'wide:תצוגה מורחבת', 'stop:סגירת התוסף הפעיל']);
     assert.ok(await page.evaluate(() => window.lumora.store.read('meta', 'org.example.pad0').then((m) => m.last > 0)), 'last opening written');
   });
