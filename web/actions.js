@@ -12,6 +12,8 @@ import { CALENDAR_ID } from './ui/builtins.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import { pin } from './ui/rail.js';
 import { deskTools, dropDesk, openDesk, saveDesk, showDesks } from './ui/desks.js';
+import { details, permissionList, remove } from './ui/details.js';
+import { helpPage, settings } from './ui/settings.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
@@ -54,6 +56,11 @@ export const actions = {
   openDesk: (id) => openDesk(id),
   dropDesk: (id) => dropDesk(id),
   deskTools: () => deskTools(),
+  detail: (id) => details(id),
+  remove: (id) => remove(id),
+  perm: () => permissionList(),
+  settings: () => settings(),
+  help: () => helpPage(),
   shop: () => {
     closeModal();
     return goShop();

@@ -15,6 +15,7 @@ import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
 import { drawRail, pinButton, readPins } from './ui/rail.js';
 import { readDesks } from './ui/desks.js';
+import { bindKeys } from './ui/keys.js';
 import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
 import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 
@@ -84,6 +85,7 @@ export async function init() {
   bind();
   bindImport();
   bindSearch();
+  bindKeys();
   changeTheme();
   updateDate();
   setInterval(updateDate, DATE_MS);

@@ -2,21 +2,8 @@
 // them beside other tabs, the name rules and removal.
 import assert from 'node:assert/strict';
 import { ready } from '../../support/browser.mjs';
-import { act, bundleOf, bytesArg, mapArg, putRows } from '../../support/plugins.mjs';
-import { knownGrants, readMeta } from '../../../web/packages/manifest.js';
-
-const PAD = bundleOf('study-pad');
-
-async function installPads(page, count) {
-  const records = Array.from({ length: count }, (_, i) => {
-    const m = readMeta(PAD);
-    return { ...m, id: `org.example.pad${i}`, name: `פנקס ${i}`, grants: knownGrants(m, []) };
-  });
-  await putRows(page, records.flatMap((m) => [['meta', m.id, m], ['bundles', m.id, mapArg(PAD, bytesArg)]]));
-  await page.reload();
-  await ready(page);
-  return records.map((m) => m.id);
-}
+import { act } from '../../support/plugins.mjs';
+import { installPads } from '../../support/pads.mjs';
 
 const live = (page) => page.evaluate(() => {
   const { page: s } = window.lumora;
@@ -35,7 +22,7 @@ export default function suite(h) {
   h.test('a desk of two tabs side by side at 70% comes back after closing everything and after a reload', async ({ page }) => {
     await page.goto(h.probeUrl);
     await ready(page);
-    const [a, b, c] = await installPads(page, 3);
+    const [a, b, c] = await installPads(page, ['פנקס 0', 'פנקס 1', 'פנקס 2']);
     await act(page, 'launch', a);
     await page.waitForFunction((a) => window.lumora.page.current === a, a);
     await act(page, 'split');
@@ -83,7 +70,7 @@ export default function suite(h) {
   h.test('opening a desk takes a paired tab from its old pair; clicks wait meanwhile; a desk of a removed plugin is disabled', async ({ page }) => {
     await page.goto(h.probeUrl);
     await ready(page);
-    const [a, b, c] = await installPads(page, 3);
+    const [a, b, c] = await installPads(page, ['פנקס 0', 'פנקס 1', 'פנקס 2']);
     await page.evaluate(([a, b]) => window.lumora.store.write(['prefs', 'desks', [
       { name: 'שניים', ids: [a, b], groups: [{ a, b, size: 40 }], active: b },
       { name: 'חסר', ids: [a, 'org.example.gone'], groups: [], active: a },

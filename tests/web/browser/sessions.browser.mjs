@@ -3,25 +3,12 @@
 // events the plugins hear. Plugins are stored as database rows, as installs leave them.
 import assert from 'node:assert/strict';
 import { ready } from '../../support/browser.mjs';
-import { act, bundleOf, bytesArg, mapArg, putRows } from '../../support/plugins.mjs';
-import { knownGrants, readMeta } from '../../../web/packages/manifest.js';
+import { act } from '../../support/plugins.mjs';
+import { installPads } from '../../support/pads.mjs';
 
-const PAD = bundleOf('study-pad');
 const ALLOW = "camera 'none'; microphone 'none'; geolocation 'none'; display-capture 'none'; clipboard-read 'none'; clipboard-write 'none'; usb 'none'; serial 'none'; hid 'none'; payment 'none'; fullscreen 'none'; local-fonts 'none'; web-share 'none'; publickey-credentials-get 'none'; screen-wake-lock 'none'";
 
-/** Three copies of the notepad under their own ids, written at once, then the page reloaded. */
-async function installPads(page, names = ['אלף', 'בית', 'גימל']) {
-  const records = names.map((name, i) => {
-    const m = readMeta(PAD);
-    return { ...m, id: `org.example.pad${i}`, name, grants: knownGrants(m, []), installed: 1000 + i };
-  });
-  await putRows(page, records.flatMap((m) => [['meta', m.id, m], ['bundles', m.id, mapArg(PAD, bytesArg)]]));
-  await page.reload();
-  await ready(page);
-  return records.map((m) => m.id);
-}
-
-async function start(page, url, names) {
+async function start(page, url, names = ['אלף', 'בית', 'גימל']) {
   await page.goto(url);
   await ready(page);
   return installPads(page, names);
@@ -104,7 +91,9 @@ export default function suite(h) {
 
     for (const [width, orientation] of [[760, 'horizontal'], [761, 'vertical'], [700, 'horizontal']]) {
       await page.setViewportSize({ width, height: 700 });
-      assert.equal((await grip(page))[1], orientation, `${width} px`);
+      // The resize event may come after the viewport has changed.
+      await page.waitForFunction((want) => document.querySelector('#splitGrip').getAttribute('aria-orientation') === want, orientation, { timeout: 2000 })
+        .catch(() => assert.fail(`${width} px: not ${orientation}`));
     }
     const tall = await box(page, '#frames');
     const top = await box(page, `#frames iframe[title="בית"]`);
