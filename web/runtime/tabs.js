@@ -38,7 +38,8 @@ export function drawTabs() {
   const home = !page.current;
   const viewTab = html`<div class="${home ? 'tab view active' : 'tab view'}" role="presentation"><button type="button" data-act="returnView" role="tab" aria-selected="${String(home)}" title="${viewName()}">${iconHTML(symbols[page.view] ?? symbols.all, 20)}<span>${viewName()}</span></button></div>`;
   fill(strip, html`${viewTab}${orderedTabs().map(sessionTab)}`);
-  strip.querySelector('.tab.active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  // At the next frame, whose layout is due anyway: scrolling now would force one of its own.
+  requestAnimationFrame(() => strip.querySelector('.tab.active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' }));
   const main = page.sessions.get(page.current)?.m.name ?? viewName();
   const side = page.sideId ? ` / ${page.plugins.get(page.sideId)?.name ?? MISSING}` : '';
   document.title = `לומורה • ${main}${side}`;
