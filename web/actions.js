@@ -7,9 +7,13 @@ import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
 import { choose, chooseDir, importPage, installPage } from './packages/importer.js';
-import { activate, launch, reload, setWide, showIssues, stop } from './runtime/sessions.js';
+import { activate, launch, pick, picker, reload, setWide, showIssues, splitView, stop, swapPanes } from './runtime/sessions.js';
 import { CALENDAR_ID } from './ui/builtins.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
+import { pin } from './ui/rail.js';
+import { deskTools, dropDesk, openDesk, saveDesk, showDesks } from './ui/desks.js';
+import { details, permissionList, remove } from './ui/details.js';
+import { helpPage, settings } from './ui/settings.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
@@ -34,6 +38,10 @@ export const actions = {
   returnView: () => activate(''),
   wide: () => setWide(!document.body.classList.contains('wide')),
   issues: (id) => showIssues(id),
+  tools: () => picker(false),
+  split: () => splitView(),
+  swap: () => swapPanes(),
+  pick: (id) => pick(id),
   home: () => goHome(),
   all: () => goHome(),
   fav: () => goHome('fav'),
@@ -42,6 +50,17 @@ export const actions = {
   sort: () => (page.view === 'shop' ? shopSort() : sortDialog()),
   grid: () => setList(false),
   list: () => setList(true),
+  pin: (id) => pin(id),
+  desks: () => showDesks(),
+  saveDesk: () => saveDesk(),
+  openDesk: (id) => openDesk(id),
+  dropDesk: (id) => dropDesk(id),
+  deskTools: () => deskTools(),
+  detail: (id) => details(id),
+  remove: (id) => remove(id),
+  perm: () => permissionList(),
+  settings: () => settings(),
+  help: () => helpPage(),
   shop: () => {
     closeModal();
     return goShop();

@@ -13,6 +13,9 @@ import { actions, selectors } from './actions.js';
 import { bindImport } from './packages/importer.js';
 import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
+import { drawRail, pinButton, readPins } from './ui/rail.js';
+import { readDesks } from './ui/desks.js';
+import { bindKeys } from './ui/keys.js';
 import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
 import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 
@@ -74,13 +77,15 @@ export async function init() {
   hooks.renderCards = renderCards;
   hooks.drawShop = renderShop;
   hooks.pauseShop = leftShop;
-  // The rail redraws the badge whenever it redraws; until there is a rail, the badge alone.
-  hooks.drawRail = homeStatus;
+  hooks.shopBadge = homeStatus;
+  hooks.drawRail = drawRail;
+  hooks.pinButton = pinButton;
   startSessions();
   page.busy = true;
   bind();
   bindImport();
   bindSearch();
+  bindKeys();
   changeTheme();
   updateDate();
   setInterval(updateDate, DATE_MS);
@@ -89,6 +94,8 @@ export async function init() {
     await openStore();
     await readPrefs();
     await readPlugins();
+    await readDesks();
+    await readPins();
   } finally {
     page.busy = false;
   }

@@ -13,6 +13,8 @@ export const hooks = {
   pinButton: (_plugin) => html``,
   /** Draws the store view into the shared home elements (the store). */
   drawShop: () => {},
+  /** Redraws the store badge of the header (the store). */
+  shopBadge: () => {},
   /** Stops the store's lazy image loading when another view is drawn (the store). */
   pauseShop: () => {},
 };

@@ -12,6 +12,16 @@ export const page = {
   sessions: new Map(),
   /** identifier of the plugin on the stage; empty while the home view shows */
   current: '',
+  /** share of the stage, in percent (25 to 75), given to the current session in the split view */
+  ratio: 50,
+  /** @type {import('../runtime/layout.js').Pair[]} split pairs; an id is in at most one */
+  pairs: [],
+  /** @type {string[]} the session tabs in the order the user arranged them */
+  tabOrder: [],
+  /** @type {Set<string>} the plugins pinned to the rail, in pin order */
+  pinned: new Set(),
+  /** @type {import('../ui/desks.js').Desk[]} saved desks, newest first */
+  desks: [],
   /** identifier of the plugin shown beside the current one; empty outside the split view */
   sideId: '',
   /** @type {Set<string>} plugin identifiers whose launch is in progress */

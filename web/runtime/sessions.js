@@ -1,11 +1,12 @@
 // @ts-check
-// Plugin sessions: opening a plugin in its sandboxed frame, closing it, and
-// which session fills the stage.
+// Plugin sessions: opening a plugin in its sandboxed frame, closing it, which
+// sessions fill the stage (alone, side by side or stacked), wide mode, the split
+// grip, and the session actions of the runtime bar and the picker.
 import { $, check, now } from '../foundation/helpers.js';
-import { html, fill } from '../foundation/markup.js';
+import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
-import { ask, btn, ib, modal, toast } from '../foundation/ui.js';
+import { ask, btn, closeModal, modal, toast } from '../foundation/ui.js';
 import { handleAction } from '../foundation/actions.js';
 import { hooks } from '../foundation/hooks.js';
 import { onThemeChange } from '../foundation/theme.js';
@@ -15,6 +16,14 @@ import { builtinBundles, readBundle } from './bundles.js';
 import { loadState } from './storage.js';
 import { guestHTML } from './guest/document.js';
 import { policy } from './guest/policy.js';
+import { clampShare, gripShare, GRIP_KEYS, groupOf, pairUp, shown } from './layout.js';
+import { drawTabs, tabActions } from './tabs.js';
+import { runtimeBar } from './bar.js';
+import { picker, pickerSide } from './picker.js';
+
+export { drawTabs, orderedTabs, tabActions } from './tabs.js';
+export { runtimeBar } from './bar.js';
+export { picker, drawPicker } from './picker.js';
 
 /** @typedef {import('./bridge.js').Session} Session */
 
@@ -27,7 +36,7 @@ const NO_ENTRY = 'לא ניתן למצוא את קובץ הכניסה. יש לי
 const NOT_READY = 'טעינת התוסף לא הושלמה. ייתכן שנדרשת יכולת של קרנטה';
 const NO_WEBGL = 'התצוגה התלת־ממדית זקוקה ל־WebGL 2. בדפדפן זה הוא אינו זמין. יש לבדוק אם האצת הגרפיקה פעילה בהגדרות המערכת של הדפדפן או לפתוח את הקובץ בדפדפן אחר שתומך ב־WebGL 2.';
 const HISTORY_FAILED = 'שמירת ההיסטוריה נכשלה';
-const HOME_NAME = 'ספריית התוספים';
+const NARROW = '(max-width:760px)';
 
 /**
  * Opens a plugin, or shows it when it is open already.
@@ -120,6 +129,7 @@ export async function stop(id) {
   session.frame.remove();
   for (const controller of session.controllers) controller.abort();
   page.sessions.delete(id);
+  unpair(id);
   if (id === page.current) activate(page.sideId);
   else if (id === page.sideId) activate(page.current);
   else drawTabs();
@@ -127,34 +137,43 @@ export async function stop(id) {
   return true;
 }
 
-/**
- * Closes a session and opens it again beside the same side session, handing
- * the plugin what it last gave plugin.setRestoreState.
- * @param {string} id
- */
-export async function reload(id) {
-  const session = page.sessions.get(id);
-  if (!session) return;
-  const restore = { reason: 'reloaded', state: session.restore ?? null };
-  const side = page.sideId === id ? '' : page.sideId;
-  if (await stop(id)) await launch(id, restore, side);
-}
-
 /** @param {string} id */
 export const visibleSession = (id) => Boolean(id) && (id === page.current || id === page.sideId);
 
+/** Whether the split view stacks its panes: the same test as the style sheet's. */
+export const stacked = () => matchMedia(NARROW).matches;
+
+/** @param {string} id */
+export const getGroup = (id) => groupOf(page.pairs, id);
+
+/** @param {string} id */
+export function unpair(id) {
+  page.pairs = page.pairs.filter((p) => p.a !== id && p.b !== id);
+}
+
+const frames = () => /** @type {HTMLElement} */ ($('#frames'));
+const grip = () => /** @type {HTMLElement} */ ($('#splitGrip'));
+
 /**
- * Makes a session current (empty: the home view); the other sessions keep
- * running hidden and are told when they are hidden or shown again.
- * @param {string} id @param {string} [other] a partner to show beside it (the split view's)
+ * Makes a session current (empty: the home view), optionally paired with a
+ * partner. Showing either member of a pair shows the pair, first member first,
+ * at its own share. Frames are never moved, only shown, hidden and classed:
+ * moving a frame reloads it. Hidden sessions keep running and are told.
+ * @param {string} id @param {string} [other] a partner to show beside it
  */
 export function activate(id, other = '') {
-  if (id !== page.current && document.body.classList.contains('wide')) setWide(false);
-  page.current = id;
-  // One session at a time until the split view pairs them.
-  page.sideId = '';
-  /** @type {HTMLElement} */ ($('#home')).hidden = Boolean(id);
-  /** @type {HTMLElement} */ ($('#stage')).hidden = !id;
+  const open = id && page.sessions.has(id) ? id : '';
+  page.pairs = pairUp(page.pairs, open, other, { current: page.current, sideId: page.sideId, ratio: page.ratio, otherOpen: page.sessions.has(other) });
+  const view = shown(page.pairs, open, page.ratio);
+  if (view.id !== page.current && document.body.classList.contains('wide')) setWide(false);
+  page.current = view.id;
+  page.sideId = view.id && view.other !== view.id && page.sessions.has(view.other) ? view.other : '';
+  page.ratio = view.ratio;
+  /** @type {HTMLElement} */ ($('#home')).hidden = Boolean(view.id);
+  /** @type {HTMLElement} */ ($('#stage')).hidden = !view.id;
+  frames().classList.toggle('pair', Boolean(page.sideId));
+  grip().hidden = !page.sideId;
+  if (page.sideId) resizePair(page.ratio);
   for (const [sid, session] of page.sessions) {
     const { frame } = session;
     frame.classList.toggle('first', sid === page.current);
@@ -166,8 +185,19 @@ export function activate(id, other = '') {
   }
   drawTabs();
   hooks.drawRail();
-  if (id) runtimeBar();
+  if (view.id) runtimeBar();
   else hooks.renderCards();
+}
+
+/** Sets the first pane's share, rounded and held in 25 to 75. @param {number} value */
+export function resizePair(value) {
+  if (!Number.isFinite(value)) return;
+  page.ratio = clampShare(value);
+  const pair = page.sideId ? getGroup(page.current) : undefined;
+  if (pair) pair.size = page.ratio;
+  frames().style.setProperty('--share', `${page.ratio}%`);
+  grip().setAttribute('aria-orientation', stacked() ? 'horizontal' : 'vertical');
+  grip().setAttribute('aria-valuenow', String(page.ratio));
 }
 
 /** The expanded view: header and rail hidden; the current session hears of every call. @param {boolean} on */
@@ -179,29 +209,36 @@ export function setWide(on) {
   runtimeBar();
 }
 
-/** @param {Session} session */
-const tabTitle = (session) => `${session.dirty ? '• ' : ''}${session.title || session.m.name}`;
-
-/** The tab strip: the home view, then one tab per open session. */
-export function drawTabs() {
-  const tabs = /** @type {HTMLElement} */ ($('#tabs'));
-  fill(tabs, html`<div class="tab view${page.current ? '' : ' active'}">${btn('returnView', 'home', HOME_NAME)}</div>${[...page.sessions].map(([id, session]) =>
-    html`<div class="tab${id === page.current ? ' active' : ''}" data-id="${id}">${btn('launch', '', tabTitle(session), 'name', { title: session.m.name })}${ib('stop', 'close', `סגירת ${session.m.name}`)}</div>`)}`);
-  tabs.querySelector('.active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-  document.title = `לומורה • ${page.sessions.get(page.current)?.m.name ?? HOME_NAME}`;
+/** The split button: ends the split, or asks for a plugin to open beside the current one. */
+export function splitView() {
+  if (!page.current) return;
+  if (page.sideId) {
+    const id = page.current;
+    unpair(id);
+    return activate(id);
+  }
+  return picker(true);
 }
 
-/** The bar above the frames: the current plugin, its limitations, its controls. */
-export function runtimeBar() {
-  const bar = /** @type {HTMLElement} */ ($('#runtimebar'));
-  const session = page.sessions.get(page.current);
-  if (!session) return fill(bar, html``);
-  const { m, issues } = session;
-  const wide = document.body.classList.contains('wide');
-  fill(bar, html`<b>${m.name}</b><small class="optional">${m.builtin ? 'כלי מובנה' : `גרסה ${m.version}`}</small><span class="grow"></span>
-    ${issues.size ? btn('issues', 'info', session.noGraphics ? 'WebGL 2' : `מגבלות (${issues.size})`, 'warn') : ''}
-    ${ib('wide', wide ? 'collapse' : 'expand', wide ? 'יציאה מתצוגה מורחבת' : 'תצוגה מורחבת')}
-    ${ib('stop', 'close', 'סגירת התוסף הפעיל')}`);
+/** Exchanges the panes; the divider stays where it is. */
+export function swapPanes() {
+  if (page.sideId) activate(page.sideId, page.current);
+}
+
+/** The picker's choice, opened beside the side id the picker was opened for. @param {string} id */
+export function pick(id) {
+  const side = pickerSide();
+  closeModal();
+  return launch(id, undefined, side);
+}
+
+/** Closes a session and opens it again with its restore state, beside the same partner. @param {string} id */
+export async function reload(id) {
+  const session = page.sessions.get(id);
+  if (!session) return;
+  const state = session.restore ?? null;
+  const side = id === page.current ? page.sideId : '';
+  if (await stop(id)) await launch(id, { reason: 'reloaded', state }, side);
 }
 
 /** The dialog of what a session could not do. @param {string} id */
@@ -212,9 +249,34 @@ export function showIssues(id) {
     ${[...session.issues].map((text) => html`<p class="note">${text}</p>`)}`, btn('detail', 'shield', 'פרטים והרשאות', 'primary', { 'data-id': id }));
 }
 
+/** The grip: dragging with the main button, a double click for an even split, keys by 5. */
+function gripActions() {
+  const handle = grip();
+  handle.addEventListener('pointerdown', (event) => {
+    if (event.button !== 0) return;
+    // No text selection and no native drag start from the grip, even after a double click.
+    event.preventDefault();
+    handle.setPointerCapture(event.pointerId);
+    handle.focus();
+    frames().classList.add('pressed');
+  });
+  handle.addEventListener('pointermove', (event) => {
+    if (!handle.hasPointerCapture(event.pointerId) || !page.sideId) return;
+    resizePair(gripShare(stacked(), frames().getBoundingClientRect(), event.clientX, event.clientY));
+  });
+  handle.addEventListener('lostpointercapture', () => frames().classList.remove('pressed'));
+  handle.addEventListener('dblclick', () => resizePair(50));
+  handle.addEventListener('keydown', (event) => {
+    if (!Object.hasOwn(GRIP_KEYS, event.key)) return;
+    event.preventDefault();
+    resizePair(page.ratio + GRIP_KEYS[event.key]);
+  });
+}
+
 /**
  * Connects sessions to the rest of the page once at start-up: the bridge's
- * view hooks, theme changes, and the browser tab being hidden or shown.
+ * view hooks, theme changes, the browser tab being hidden or shown, leaving
+ * with unsaved changes, the tab strip, the grip, resizing and Escape.
  */
 export function startSessions() {
   useView({ visibleSession, setWide, drawTabs, runtimeBar });
@@ -225,5 +287,15 @@ export function startSessions() {
   });
   addEventListener('beforeunload', (event) => {
     if ([...page.sessions.values()].some((session) => session.dirty)) event.preventDefault();
+  });
+  tabActions();
+  gripActions();
+  // Orientation follows the viewport across the narrow width.
+  addEventListener('resize', () => {
+    if (page.sideId) resizePair(page.ratio);
+  });
+  addEventListener('keydown', (event) => {
+    const dialogOpen = /** @type {HTMLDialogElement} */ ($('#modal')).open;
+    if (event.key === 'Escape' && document.body.classList.contains('wide') && !dialogOpen && !page.busy) setWide(false);
   });
 }

@@ -8,6 +8,7 @@ import { page } from '../foundation/page.js';
 import { pref, write } from '../foundation/store.js';
 import { btn, closeModal, ib, modal } from '../foundation/ui.js';
 import { blocked, missing, templeId } from '../packages/manifest.js';
+import { activate } from '../runtime/sessions.js';
 import { coverColour, coverMark } from './marks.js';
 import { selectCards } from './selection.js';
 
@@ -170,14 +171,8 @@ export function goHome(key = 'all') {
   page.view = key;
   page.filter = 'all';
   search().value = '';
-  showHome();
+  activate('');
   /** @type {HTMLElement} */ ($('#home')).scrollTop = 0;
-}
-
-function showHome() {
-  /** @type {HTMLElement} */ ($('#home')).hidden = false;
-  /** @type {HTMLElement} */ ($('#stage')).hidden = true;
-  renderCards();
 }
 
 /** Typing redraws at every input; Enter outside composition opens the first card. */

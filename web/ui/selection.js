@@ -42,3 +42,17 @@ export function selectCards(plugins, state) {
   const shown = base.filter((p) => keep(p) && haystack(p).includes(query)).sort(order(state));
   return { total: base.length, added, shown };
 }
+
+/**
+ * The rows of the plugin picker: every plugin but the side one whose name,
+ * author, description and id contain the query; pinned first, then the most
+ * recently opened, then by name.
+ * @param {Iterable<Shelved>} plugins @param {{ side: string, query: string, pinned: Set<string> }} state
+ */
+export function pickRows(plugins, { side, query, pinned }) {
+  const q = query.trim().toLowerCase();
+  const text = (/** @type {Shelved} */ p) => [p.name, p.author, p.description, p.id].map((s) => s ?? '').join(' ').toLowerCase();
+  return [...plugins]
+    .filter((p) => p.id !== side && text(p).includes(q))
+    .sort((x, y) => Number(pinned.has(y.id)) - Number(pinned.has(x.id)) || (y.last || 0) - (x.last || 0) || collator.compare(x.name, y.name));
+}

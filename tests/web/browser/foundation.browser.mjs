@@ -77,7 +77,8 @@ export default function suite(h) {
       assert.ok(text.includes(`<meta http-equiv="Content-Security-Policy" content="${CSP}">`));
       const head = await attrsOf(page, 'head > *');
       assert.deepEqual(head.map((el, i) => [el.tag, pick(el.attrs, HEAD[i]?.[1] ?? {})]), HEAD);
-      assert.equal(await page.title(), TITLE);
+      // The stored title; once running, the tab strip rewrites it.
+      assert.ok(text.includes(`<title>${TITLE}</title>`));
       const style = await page.$eval('style', (el) => el.textContent);
       assert.match(style, /^\/\*[^]*SIL OPEN FONT LICENSE|^\/\*[^]*Open Font License/);
       for (const face of ['NotoUI;font-weight:400', 'NotoUI;font-weight:700', 'NotoBook;font-weight:700']) {

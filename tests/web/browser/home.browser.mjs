@@ -56,10 +56,10 @@ export default function suite(h) {
     assert.equal(byId['lumora.builtin.calendar'].classes, 'card toolCard');
     const rows = [
       // [id, the foot in order: action or class, label]
-      [TEMPLE, [['launch', 'פתיחת מקדש'], ['grow', ''], ['star', 'הוספה למועדפים'], ['detail', 'ניהול מקדש']]],
-      ['org.x.bg', [['detail', 'פרטי רקע'], ['warning', 'תוסף רקע בלבד'], ['grow', ''], ['star', 'הוספה למועדפים'], ['detail', 'ניהול רקע']]],
-      ['org.x.off', [['detail', 'פרטי כבוי'], ['warning', 'מושבת'], ['grow', ''], ['star', 'הוספה למועדפים'], ['detail', 'ניהול כבוי']]],
-      ['org.x.partial', [['launch', 'פתיחת חלקי'], ['warning', 'תאימות חלקית'], ['grow', ''], ['star', 'הוספה למועדפים'], ['detail', 'ניהול חלקי']]],
+      [TEMPLE, [['launch', 'פתיחת מקדש'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של מקדש'], ['detail', 'ניהול מקדש']]],
+      ['org.x.bg', [['detail', 'פרטי רקע'], ['warning', 'תוסף רקע בלבד'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של רקע'], ['detail', 'ניהול רקע']]],
+      ['org.x.off', [['detail', 'פרטי כבוי'], ['warning', 'מושבת'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של כבוי'], ['detail', 'ניהול כבוי']]],
+      ['org.x.partial', [['launch', 'פתיחת חלקי'], ['warning', 'תאימות חלקית'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של חלקי'], ['detail', 'ניהול חלקי']]],
     ];
     for (const [id, foot] of rows) assert.deepEqual(byId[id].foot, foot, id);
     assert.deepEqual(byId['org.x.evil'].star, ['true', true]);

@@ -1,7 +1,7 @@
 // The home view's selection, order and counts, and the marks of a plugin.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { selectCards } from '../../../web/ui/selection.js';
+import { pickRows, selectCards } from '../../../web/ui/selection.js';
 import { coverColour, coverMark, leather, leatherIndex, little, symbol, tile, templeLeather } from '../../../web/ui/marks.js';
 import { templeId } from '../../../web/packages/manifest.js';
 
@@ -103,4 +103,24 @@ test('marks: symbol, cover and tile content by precedence', () => {
   assert.match(String(tile({ id: 'abcdefg' })), /--fg:#326a60/, 'else id length mod 6');
   assert.doesNotMatch(String(little(plugin(templeId, { image }))), /<img/, 'Temple keeps its own mark');
   assert.match(String(little(plugin('x', { image }))), /width="23"/);
+});
+
+test('picker rows: no row for the side id; pinned, then last opened, then name', () => {
+  const table = [
+    plugin('a', { name: 'גימל', last: 0 }),
+    plugin('b', { name: 'אלף', last: 0 }),
+    plugin('c', { name: 'בית', last: 50, author: 'Moshe' }),
+    plugin('d', { name: 'דלת', last: 10 }),
+    plugin('side', { name: 'צד', last: 99 }),
+  ];
+  const rows = (extra) => pickRowsOf({ side: 'side', query: '', pinned: new Set(), ...extra });
+  const pickRowsOf = (s) => pickRows(table, s).map((p) => p.id);
+  const cases = [
+    ['last opening, then Hebrew names', rows({}), ['c', 'd', 'b', 'a']],
+    ['pinned first', rows({ pinned: new Set(['a', 'd']) }), ['d', 'a', 'c', 'b']],
+    ['author joins the query text', rows({ query: ' moshe ' }), ['c']],
+    ['name then author, joined by a blank', rows({ query: 'בית moshe' }), ['c']],
+    ['no side id: every plugin', pickRowsOf({ side: '', query: '', pinned: new Set() }), ['side', 'c', 'd', 'b', 'a']],
+  ];
+  for (const [why, got, want] of cases) assert.deepEqual(got, want, why);
 });
