@@ -46,28 +46,30 @@ void connections::seat::busy()
 
 std::size_t connections::evict(std::size_t n)
 {
-    std::vector<std::pair<std::int64_t, std::shared_ptr<entry>>> idle;
+    std::vector<std::shared_ptr<entry>> chosen;
     {
         std::lock_guard lock(mu_);
+        std::vector<std::pair<std::int64_t, const std::shared_ptr<entry>*>> idle;
+        idle.reserve(open_.size());
         for (const auto& e : open_) {
             auto since = e->since.load(std::memory_order_relaxed);
             if (since >= 0)
-                idle.emplace_back(since, e);
+                idle.emplace_back(since, &e);
         }
+        auto cut = idle.begin() + static_cast<std::ptrdiff_t>(std::min(n, idle.size()));
+        std::nth_element(idle.begin(), cut, idle.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto it = idle.begin(); it != cut; ++it)
+            chosen.push_back(*it->second);
     }
-    n = std::min(n, idle.size());
-    auto cut = idle.begin() + static_cast<std::ptrdiff_t>(n);
-    std::nth_element(idle.begin(), cut, idle.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = idle.begin(); it != cut; ++it) {
-        auto& e = it->second;
+    for (auto& e : chosen) {
         boost::asio::post(e->executor, [e] {
             // It may have ended, or received a request, since it was chosen.
             if (e->stream && e->since.load(std::memory_order_relaxed) >= 0)
                 e->stream->close();
         });
     }
-    return n;
+    return chosen.size();
 }
 
 std::size_t connections::size() const

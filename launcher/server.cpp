@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -24,8 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Connections closed at once when accepting finds no descriptor left.
-constexpr std::size_t evictBatch = 16;
+// Connections closed at once to make room, as a share of the capacity: a crowd that
+// keeps coming is then let in quickly, and with it the page's request queued behind it.
+constexpr std::size_t evictShare = 8;
+// Closed at once when accepting finds no descriptor left and no capacity is known.
+constexpr std::size_t evictBatch = 32;
 // The wait before accepting again: short while closed connections free their descriptors,
 // longer when nothing could be closed.
 constexpr auto evictPause = 1ms;
@@ -57,7 +61,8 @@ void report(std::exception_ptr failure)
 
 }  // namespace
 
-server::server(unsigned threads, std::size_t capacity) : capacity_(capacity)
+server::server(unsigned threads, std::size_t capacity)
+    : capacity_(capacity), batch_(capacity != 0 ? std::max<std::size_t>(capacity / evictShare, 1) : evictBatch)
 {
     for (unsigned i = 1; i < threads; ++i)
         workers_.push_back(std::make_unique<asio::io_context>(1));
@@ -117,7 +122,7 @@ asio::awaitable<void> server::accept(app& state)
             co_return;
         if (ec && (outOfDescriptors(ec) || passing(ec))) {
             // A fresh request, the page's own, gets the place of connections that only wait.
-            bool evicted = outOfDescriptors(ec) && open_.evict(evictBatch) > 0;
+            bool evicted = outOfDescriptors(ec) && open_.evict(batch_) > 0;
             pause.expires_after(evicted ? evictPause : retryPause);
             co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
@@ -127,7 +132,7 @@ asio::awaitable<void> server::accept(app& state)
             co_return;
         }
         if (capacity_ != 0 && open_.size() >= capacity_)
-            open_.evict(1);
+            open_.evict(batch_);
         socket.set_option(tcp::no_delay(true), ec);
         asio::co_spawn(context, session(state, open_, std::move(socket)), report);
     }

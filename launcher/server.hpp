@@ -19,7 +19,7 @@ class server {
 public:
     // Serves on the listener's context and `threads - 1` further contexts, one thread
     // each, so that no connection's work needs locking. At most `capacity` connections
-    // stay open (0: no limit); beyond it the one that waited longest is closed.
+    // stay open (0: no limit); beyond it, those that waited longest for a request close.
     server(unsigned threads, std::size_t capacity);
 
     // Bound by the caller before serving; closed with the server.
@@ -46,6 +46,7 @@ private:
     boost::asio::io_context io_{1};
     boost::asio::ip::tcp::acceptor listener_{io_};
     std::size_t capacity_;
+    std::size_t batch_;  // connections closed at once to make room
     std::size_t turn_ = 0;
     std::mutex mu_;
     bool ended_ = false;

@@ -10,6 +10,7 @@ import { useActions } from './foundation/actions.js';
 import { knownGrants } from './packages/manifest.js';
 import { startSessions } from './runtime/sessions.js';
 import { actions, selectors } from './actions.js';
+import { bindImport } from './packages/importer.js';
 import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
 import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
@@ -78,6 +79,7 @@ export async function init() {
   startSessions();
   page.busy = true;
   bind();
+  bindImport();
   bindSearch();
   changeTheme();
   updateDate();
