@@ -23,6 +23,8 @@ struct card {
     bool Service = false;
 };
 
+class catalogRun;
+
 struct app {
     std::string html;              // the page as served for `/`, token written in
     std::string address;           // the listen address; the only accepted Host
@@ -34,6 +36,8 @@ struct app {
     slots images{4};               // icon relays in progress
     slots downloads{2};            // package relays in progress
     std::unique_ptr<platform::upstreamClient> client;  // the store client (150 s, no redirects)
+    std::mutex catalogMu;          // guards `catalogRunning`
+    std::shared_ptr<catalogRun> catalogRunning;  // the upstream catalog request pages wait for
     // The thread that reads packages from the store, started with the first one. Declared
     // after the client so that its requests end before the client does.
     std::once_flag readerStarted;

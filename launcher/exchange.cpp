@@ -1,5 +1,7 @@
 #include "exchange.hpp"
 
+#include "constants.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/write.hpp>
@@ -8,7 +10,13 @@ namespace lumora {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr auto asTuple = asio::as_tuple(asio::use_awaitable);
+
+// To handle a request and write its whole reply: long enough for a package relay whose
+// upstream gives up at 150 s.
+constexpr auto replyTime = 170s;
 
 bool carriesBody(http::status status)
 {
@@ -30,7 +38,8 @@ exchange::exchange(beast::tcp_stream& stream, const http::request_header<>& requ
       request_(request),
       target_(parseTarget(request.target())),
       head_(request.method_string() == "HEAD"),
-      keepAlive_(keepAlive)
+      keepAlive_(keepAlive),
+      deadline_(std::chrono::steady_clock::now() + replyTime)
 {
     reply_.version(request.version());
 }
@@ -78,6 +87,7 @@ asio::awaitable<void> exchange::send(http::status status, std::string_view body)
 asio::awaitable<beast::error_code> exchange::start(http::status status)
 {
     prepare(status);
+    limitWrite();
     auto [ec, n] = co_await http::async_write_header(stream_, *serializer_, asTuple);
     complete_ = !ec && head_;
     co_return ec;
@@ -107,10 +117,21 @@ asio::awaitable<beast::error_code> exchange::finish()
     co_return co_await put(false);
 }
 
+void exchange::limitWrite()
+{
+    stream_.expires_at(std::min(std::chrono::steady_clock::now() + build::writeStall, deadline_));
+}
+
 asio::awaitable<beast::error_code> exchange::put(bool more)
 {
     reply_.body().more = more;
-    auto [ec, n] = co_await http::async_write(stream_, *serializer_, asTuple);
+    // Piece by piece, so that the stall limit counts from the last progress.
+    beast::error_code ec;
+    while (!ec && !serializer_->is_done()) {
+        limitWrite();
+        std::size_t n;
+        std::tie(ec, n) = co_await http::async_write_some(stream_, *serializer_, asTuple);
+    }
     if (ec == http::error::need_buffer)
         ec = {};
     if (!more)

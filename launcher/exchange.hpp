@@ -12,6 +12,7 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +71,8 @@ public:
 
 private:
     void prepare(http::status status);
+    // Gives the next write the stall limit, within the whole reply's deadline.
+    void limitWrite();
     asio::awaitable<beast::error_code> put(bool more);
     void stopWatching();
 
@@ -78,6 +81,7 @@ private:
     target target_;
     bool head_;
     bool keepAlive_;
+    std::chrono::steady_clock::time_point deadline_;
     http::response<http::buffer_body> reply_;
     std::optional<http::response_serializer<http::buffer_body>> serializer_;
     std::string text_;

@@ -3,14 +3,11 @@
 #include "app.hpp"
 #include "probe.hpp"
 #include "server.hpp"
-#include "watchdog.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <thread>
 
@@ -24,6 +21,9 @@ using tcp = asio::ip::tcp;
 constexpr std::string_view host = "127.0.0.1";
 constexpr unsigned short port = 47629;
 constexpr unsigned maxThreads = 4;
+// Descriptors kept free of page connections, for the store relay's own connections
+// and whatever else the process opens.
+constexpr std::size_t reservedDescriptors = 64;
 constexpr std::string_view addressTaken =
     "לא ניתן לפתוח את לומורה. כתובת ההפעלה המקומית תפוסה. יש לסגור את העותק הקודם ולנסות שוב.";
 
@@ -52,6 +52,17 @@ error handOver(std::string_view base)
     return std::string(addressTaken);
 }
 
+unsigned threads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads);
+}
+
+// How many page connections may be open at once; 0 where the system sets no limit.
+std::size_t capacity(std::size_t descriptors)
+{
+    return descriptors > 2 * reservedDescriptors ? descriptors - reservedDescriptors : descriptors / 2;
+}
+
 }  // namespace
 
 error run()
@@ -59,23 +70,18 @@ error run()
     const std::string address = std::string(host) + ":" + std::to_string(port);
     const std::string base = "http://" + address + "/";
 
-    // Declared first so that it outlives the sessions dropped with the context.
+    // Declared first so that it outlives the sessions the server drops as it ends.
     std::unique_ptr<app> state;
-    asio::io_context io{1};
-    tcp::acceptor listener(io);
-    if (!bind(listener))
+    server srv(threads(), capacity(platform::raiseDescriptorLimit()));
+    if (!bind(srv.listener()))
         return handOver(base);
 
     state = newApp(address);
     // The listener is bound before the browser starts, so its first connection waits
     // in the queue until serving begins.
-    if (auto failed = platform::launch(base)) {
-        listener.close();
-        return failed;
-    }
-    server srv(io, listener, *state, std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads));
-    asio::co_spawn(io, watchdog(*state, srv), asio::detached);
-    return srv.serve();
+    if (auto failed = platform::launch(base))
+        return failed;  // the listener closes with the server
+    return srv.serve(*state);
 }
 
 }  // namespace lumora

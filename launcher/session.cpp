@@ -6,6 +6,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -13,6 +14,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <chrono>
+#include <string_view>
 
 namespace lumora {
 
@@ -22,9 +24,11 @@ using namespace std::chrono_literals;
 using tcp = asio::ip::tcp;
 
 constexpr auto headerRead = 8s;       // to read one request's headers
-constexpr auto writeTime = 170s;      // to handle a request and write its whole reply
 constexpr auto keepAliveIdle = 35s;   // between two requests on one connection
+// The request line and every header line, each with its line end.
 constexpr std::uint32_t maxHeader = 32768;
+// The parser's own limit counts differently; this one only stops a reader that runs far past it.
+constexpr std::uint32_t parserHeaderLimit = maxHeader + 1024;
 constexpr auto lingerTime = 1s;       // to drain what the client still sends before closing
 constexpr std::size_t lingerBytes = 256 * 1024;
 
@@ -72,6 +76,38 @@ asio::awaitable<void> linger(beast::tcp_stream& stream)
     stream.socket().close(ec);
 }
 
+// RFC 9112: a body framed by anything but a final chunked coding, or by a Content-Length
+// beside a Transfer-Encoding, has no trustworthy end, and its bytes could pass for the
+// next request.
+bool framed(const http::request_header<>& req)
+{
+    auto [first, end] = req.equal_range(http::field::transfer_encoding);
+    if (first == end)
+        return true;
+    return std::next(first) == end && beast::iequals(first->value(), "chunked") && req.version() == 11 &&
+           req.count(http::field::content_length) == 0;
+}
+
+// Reads one request's headers and checks their size and the framing of the body.
+asio::awaitable<beast::error_code> readHeader(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                              http::request_parser<http::empty_body>& parser)
+{
+    stream.expires_after(headerRead);
+    parser.header_limit(parserHeaderLimit);
+    // The body is never read, so its declared length needs no limit: the gate answers and
+    // the connection closes.
+    parser.body_limit(boost::none);
+    auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asTuple);
+    if (ec == http::error::partial_message && parser.got_some())
+        ec = http::error::bad_target;  // the client stopped in the middle of its headers
+    // What was read ends in the empty line, which the limit does not count.
+    if (!ec && n - 2 > maxHeader)
+        ec = http::error::header_limit;
+    if (!ec && !framed(parser.get()))
+        ec = http::error::bad_transfer_encoding;
+    co_return ec;
+}
+
 bool unreadable(beast::error_code ec)
 {
     return ec.category() == beast::error_code(http::error::bad_target).category() &&
@@ -80,23 +116,21 @@ bool unreadable(beast::error_code ec)
 
 }  // namespace
 
-asio::awaitable<void> session(app& state, tcp::socket socket)
+asio::awaitable<void> session(app& state, connections& open, tcp::socket socket)
 {
     beast::tcp_stream stream(std::move(socket));
+    connections::seat seat(open, stream);
     beast::flat_buffer buffer;
     // The first request's headers are due within headerRead of the connection.
     for (bool first = true;; first = false) {
+        seat.waiting();
         if (!first) {
             bool next = co_await awaitNext(stream, buffer);
             if (!next)
                 co_return;
         }
-        stream.expires_after(headerRead);
         http::request_parser<http::empty_body> parser;
-        parser.header_limit(maxHeader);
-        auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asTuple);
-        if (ec == http::error::partial_message && parser.got_some())
-            ec = http::error::bad_target;  // the client stopped in the middle of its headers
+        auto ec = co_await readHeader(stream, buffer, parser);
         if (ec) {
             if (unreadable(ec)) {
                 co_await refuse(stream, ec);
@@ -104,8 +138,8 @@ asio::awaitable<void> session(app& state, tcp::socket socket)
             }
             co_return;
         }
+        seat.busy();
 
-        stream.expires_after(writeTime);
         // A request body is never read: the reply then closes the connection.
         bool keepAlive = parser.get().keep_alive() && parser.is_done();
         bool complete;

@@ -4,7 +4,10 @@
 #include "log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -237,6 +240,120 @@ asio::awaitable<void> relayBody(exchange& ex, std::shared_ptr<upstreamRequest> r
     co_await ex.finish();
 }
 
+// What a catalog request answers: the catalog's bytes, or a status and a message.
+struct catalogAnswer {
+    http::status status = http::status::ok;
+    std::string_view message;
+    std::shared_ptr<const std::string> bytes;
+};
+
+catalogAnswer catalogFailure(http::status status, std::string_view message)
+{
+    return {status, message, nullptr};
+}
+
+// The upstream catalog request, its checks and the publication of its cards.
+asio::awaitable<catalogAnswer> fetchCatalog(app& state, exchange& ex)
+{
+    asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto up = co_await open(state, ex, catalogSuffix, catalogLimit, executor);
+    if (up.status != 200)
+        co_return catalogFailure(statusOf(up.status), catalogUnavailable);
+
+    auto bytes = std::make_shared<std::string>();
+    if (up.head.length && *up.head.length <= catalogBody)
+        bytes->reserve(*up.head.length);
+    auto ec = co_await readAll(*up.request, catalogBody, *bytes);
+    up.request.reset();
+    if (ec || bytes->size() > catalogBody)
+        co_return catalogFailure(http::status::bad_gateway, invalidCatalog);
+
+    auto decoded = decodeCatalog(*bytes, catalogEntries);
+    if (!decoded)
+        co_return catalogFailure(http::status::bad_gateway, invalidCatalog);
+    auto cards = acceptCards(*decoded);
+    if (cards.empty())
+        co_return catalogFailure(http::status::bad_gateway, emptyCatalog);
+    publish(state, std::move(cards));
+    co_return catalogAnswer{http::status::ok, {}, std::move(bytes)};
+}
+
+asio::awaitable<void> reply(exchange& ex, const catalogAnswer& answer)
+{
+    if (answer.status != http::status::ok)
+        co_return co_await ex.fail(answer.status, answer.message);
+    ex.res().set(http::field::content_type, "application/json");
+    co_await ex.send(http::status::ok, *answer.bytes);
+}
+
+}  // namespace
+
+// One upstream catalog request and the page requests that wait for its answer; every
+// page that asks while it runs gets the same bytes, held once.
+class catalogRun {
+public:
+    // Waits until the run has finished, or until `cancel` fires (false).
+    asio::awaitable<bool> wait(asio::cancellation_slot cancel)
+    {
+        auto executor = co_await asio::this_coro::executor;
+        auto ready = std::make_shared<signal>(executor, 1);
+        {
+            std::lock_guard lock(mu_);
+            if (finished_)
+                co_return true;
+            waiting_.push_back(ready);
+        }
+        auto [ec] = co_await ready->async_receive(asio::bind_cancellation_slot(cancel, asio::as_tuple(asio::use_awaitable)));
+        co_return !ec;
+    }
+
+    void finish(catalogAnswer answer, bool abandoned)
+    {
+        std::vector<std::shared_ptr<signal>> waiting;
+        {
+            std::lock_guard lock(mu_);
+            answer_ = std::move(answer);
+            abandoned_ = abandoned;
+            finished_ = true;
+            waiting.swap(waiting_);
+        }
+        for (auto& ready : waiting)
+            ready->try_send(boost::system::error_code{});
+    }
+
+    // Read only once finished.
+    const catalogAnswer& answer() const { return answer_; }
+    bool abandoned() const { return abandoned_; }
+
+private:
+    using signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+    std::mutex mu_;
+    bool finished_ = false;
+    bool abandoned_ = false;
+    catalogAnswer answer_;
+    std::vector<std::shared_ptr<signal>> waiting_;
+};
+
+namespace {
+
+// The run in progress, or a new one that the caller leads.
+std::pair<std::shared_ptr<catalogRun>, bool> joinCatalogRun(app& state)
+{
+    std::lock_guard lock(state.catalogMu);
+    if (state.catalogRunning)
+        return {state.catalogRunning, false};
+    state.catalogRunning = std::make_shared<catalogRun>();
+    return {state.catalogRunning, true};
+}
+
+void leaveCatalogRun(app& state, const std::shared_ptr<catalogRun>& run)
+{
+    std::lock_guard lock(state.catalogMu);
+    if (state.catalogRunning == run)
+        state.catalogRunning.reset();
+}
+
 }  // namespace
 
 bool isStoreId(std::string_view text)
@@ -296,29 +413,24 @@ std::map<std::string, card> acceptCards(const std::vector<card>& cards)
 
 asio::awaitable<void> catalog(app& state, exchange& ex)
 {
-    asio::any_io_executor executor = co_await asio::this_coro::executor;
-    auto up = co_await open(state, ex, catalogSuffix, catalogLimit, executor);
-    if (up.status != 200)
-        co_return co_await ex.fail(statusOf(up.status), catalogUnavailable);
-
-    std::string bytes;
-    if (up.head.length && *up.head.length <= catalogBody)
-        bytes.reserve(*up.head.length);
-    auto ec = co_await readAll(*up.request, catalogBody, bytes);
-    up.request.reset();
-    if (ec || bytes.size() > catalogBody)
-        co_return co_await ex.fail(http::status::bad_gateway, invalidCatalog);
-
-    auto decoded = decodeCatalog(bytes, catalogEntries);
-    if (!decoded)
-        co_return co_await ex.fail(http::status::bad_gateway, invalidCatalog);
-    auto cards = acceptCards(*decoded);
-    if (cards.empty())
-        co_return co_await ex.fail(http::status::bad_gateway, emptyCatalog);
-    publish(state, std::move(cards));
-
-    ex.res().set(http::field::content_type, "application/json");
-    co_await ex.send(http::status::ok, bytes);
+    for (;;) {
+        auto [run, leading] = joinCatalogRun(state);
+        if (leading) {
+            auto answer = co_await fetchCatalog(state, ex);
+            // Pages that ask from now on start a run of their own.
+            leaveCatalogRun(state, run);
+            // A page that left has no answer; the pages waiting with it ask again.
+            run->finish(std::move(answer), ex.gone());
+            if (ex.gone())
+                co_return;
+            co_return co_await reply(ex, run->answer());
+        }
+        bool finished = co_await run->wait(ex.cancelled());
+        if (!finished)
+            co_return;  // the page left
+        if (!run->abandoned())
+            co_return co_await reply(ex, run->answer());
+    }
 }
 
 asio::awaitable<void> asset(app& state, exchange& ex)

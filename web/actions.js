@@ -6,7 +6,9 @@ import { page } from './foundation/page.js';
 import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
+import { choose, chooseDir, importPage, installPage } from './packages/importer.js';
 import { activate, launch, setWide, showIssues, stop } from './runtime/sessions.js';
+import { CALENDAR_ID } from './ui/builtins.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
@@ -21,7 +23,12 @@ export const actions = {
     changeTheme();
     return pref();
   },
+  install: () => installPage(),
+  import: () => importPage(),
+  choose: () => choose(),
+  chooseDir: () => chooseDir(),
   launch: (id) => launch(id),
+  today: () => launch(CALENDAR_ID),
   stop: (id) => stop(id),
   returnView: () => activate(''),
   wide: () => setWide(!document.body.classList.contains('wide')),

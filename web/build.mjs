@@ -80,11 +80,30 @@ const guestLoader = () => bundle({
   stdin: { contents: "import { guestStart } from './loader.js';\nguestStart();", resolveDir: join(here, 'runtime', 'guest') },
 });
 
+// Each built-in tool's script is bundled on its own and carried as text into
+// the tool's page (web/ui/builtins.js): the start routine, the tool's routine
+// and what they import.
+const TOOLS = join(here, 'ui', 'tools');
+
+async function toolScripts() {
+  const slugs = readdirSync(TOOLS).filter((name) => name.endsWith('.js') && name !== 'start.js').sort().map((name) => name.slice(0, -3));
+  const texts = await Promise.all(slugs.map((slug) => bundle({
+    stdin: {
+      contents: `import { builtinStart } from './start.js';\nimport { gematria } from '../hebrew.js';\nimport { run } from './${slug}.js';\nbuiltinStart(run, gematria);`,
+      resolveDir: TOOLS,
+    },
+  })));
+  return Object.fromEntries(slugs.map((slug, i) => [slug, texts[i]]));
+}
+
 async function script(entry) {
   return bundle({
     entryPoints: [entry],
     plugins: [snapshotModule(await carried())],
-    define: { 'globalThis.LUMORA_GUEST_LOADER': JSON.stringify(await guestLoader()) },
+    define: {
+      'globalThis.LUMORA_GUEST_LOADER': JSON.stringify(await guestLoader()),
+      'globalThis.LUMORA_TOOL_SCRIPTS': JSON.stringify(await toolScripts()),
+    },
   });
 }
 

@@ -10,9 +10,10 @@ import { useActions } from './foundation/actions.js';
 import { knownGrants } from './packages/manifest.js';
 import { startSessions } from './runtime/sessions.js';
 import { actions, selectors } from './actions.js';
+import { bindImport } from './packages/importer.js';
 import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
-import { DATE_MS, updateDate } from './ui/builtins.js';
+import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
 import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 
 // A database that never answers must not leave the page waiting for ever.
@@ -51,14 +52,14 @@ async function readPrefs() {
 const STORED_ID = /^(?!\.+$)[a-z0-9_.-]{1,160}$/;
 
 /**
- * The stored plugin records into the plugin table: a built-in keeps its own
- * record with only the user's marks from the store; an installed record gets
- * its grants checked again; anything else stays in the store unread.
+ * The built-in tools, then the stored plugin records, into the plugin table: a
+ * stored record under a tool's id lends it only the user's marks; an installed
+ * record gets its grants checked again; anything else stays in the store unread.
  */
 async function readPlugins() {
+  putBuiltins();
   for (const m of await read('meta')) {
-    const builtin = page.plugins.get(m?.id);
-    if (builtin?.builtin) page.plugins.set(m.id, { ...builtin, last: m.last, fav: m.fav });
+    if (builtins.has(m?.id)) lendToBuiltin(m.id, m);
     else if (typeof m?.id === 'string' && STORED_ID.test(m.id) && !m.builtin && Array.isArray(m.permissions)) {
       page.plugins.set(m.id, { ...m, grants: knownGrants(m, Array.isArray(m.grants) ? m.grants : []) });
     }
@@ -78,6 +79,7 @@ export async function init() {
   startSessions();
   page.busy = true;
   bind();
+  bindImport();
   bindSearch();
   changeTheme();
   updateDate();

@@ -2,6 +2,7 @@
 # Launcher benchmarks: start-to-first-byte of GET /, idle RSS with the page embedded,
 # and requests/s of GET /alive over keep-alive against nginx answering 204, side by side.
 # Usage: bash bench/launcher/run.sh   (builds first; installs wrk and nginx when missing)
+# With BEFORE=path/to/another/lumora, that build is measured too, round by round with this one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -44,21 +45,34 @@ CONF
 /usr/sbin/nginx -c "$PWD/$out/nginx.conf"
 stub=$(mktemp)
 printf '#!/bin/sh\nexit 0\n' > "$stub"; chmod +x "$stub"
-env -u DISPLAY -u WAYLAND_DISPLAY BROWSER="$stub" build/lumora & launcher=$!
-cleanup() { kill "$launcher" 2>/dev/null || true; kill "$(cat "$out/nginx.pid")" 2>/dev/null || true; rm -f "$stub"; }
+launcher=
+cleanup() { [ -n "$launcher" ] && kill "$launcher" 2>/dev/null; kill "$(cat "$out/nginx.pid")" 2>/dev/null || true; rm -f "$stub"; }
 trap cleanup EXIT
-for _ in $(seq 100); do curl -s -o /dev/null http://127.0.0.1:47629/status && break; sleep 0.05; done
-token=$(curl -s http://127.0.0.1:47629/ | grep -o 'name="lumora-session" content="[0-9a-f]*"' | grep -o '[0-9a-f]\{64\}')
 
 rate() { wrk -t2 -c32 -d"${seconds}s" "$@" | awk '/Requests\/sec/ {print $2}'; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-: > "$out/launcher.rps"; : > "$out/nginx.rps"
+# The port is fixed, so each build serves only its own round.
+alive() {
+  env -u DISPLAY -u WAYLAND_DISPLAY BROWSER="$stub" "$1" & launcher=$!
+  for _ in $(seq 100); do curl -s -o /dev/null http://127.0.0.1:47629/status && break; sleep 0.05; done
+  local token
+  token=$(curl -s http://127.0.0.1:47629/ | grep -o 'name="lumora-session" content="[0-9a-f]*"' | grep -o '[0-9a-f]\{64\}')
+  rate -H "X-Lumora-Session: $token" -H "Host: 127.0.0.1:47629" http://127.0.0.1:47629/alive
+  kill "$launcher"; wait "$launcher" 2>/dev/null || true; launcher=
+}
+builds=(launcher)
+declare -A binary=([launcher]=build/lumora)
+[ -n "${BEFORE:-}" ] && { builds+=(before); binary[before]=$BEFORE; }
+for name in "${builds[@]}" nginx; do : > "$out/$name.rps"; done
 for _ in $(seq "$rounds"); do
-  rate -H "X-Lumora-Session: $token" -H "Host: 127.0.0.1:47629" http://127.0.0.1:47629/alive >> "$out/launcher.rps"
+  for name in "${builds[@]}"; do alive "${binary[$name]}" >> "$out/$name.rps"; done
   rate http://127.0.0.1:47700/ >> "$out/nginx.rps"
 done
-ours=$(median < "$out/launcher.rps")
 theirs=$(median < "$out/nginx.rps")
-echo "GET /alive with the token, keep-alive, wrk -t2 -c32 -d${seconds}s, median of $rounds rounds:"
-echo "  launcher ($threads threads): $ours req/s; nginx ($threads workers, return 204): $theirs req/s;" \
-  "ratio $(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}') (target at least 0.50)"
+echo "GET /alive with the token, keep-alive, wrk -t2 -c32 -d${seconds}s, median of $rounds rounds;" \
+  "nginx ($threads workers, return 204): $theirs req/s"
+for name in "${builds[@]}"; do
+  ours=$(median < "$out/$name.rps")
+  echo "  $name (${binary[$name]}, $threads threads): $ours req/s;" \
+    "ratio to nginx $(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}') (target at least 0.50)"
+done

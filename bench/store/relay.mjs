@@ -1,7 +1,8 @@
 // Relays a 200 MB package from the fake store three ways in one run: directly
 // from the store, through the launcher, and through nginx as a TLS reverse
 // proxy. Prints median throughputs, their ratios and the launcher's peak RSS
-// growth during its relays.
+// growth during its relays. With LUMORA_BEFORE_BIN set to another build of the
+// test launcher, that build runs as a fourth way, interleaved with the others.
 import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,9 +23,15 @@ const store = await startFakeStore();
 store.on('catalog', reply({ body: JSON.stringify([{ id, version, supportsDirectInstall: true }]) }));
 store.on('package', reply({ type: 'application/octet-stream', body: { size } }));
 
-const launcher = await startLauncher({ binary: binaries.test, env: { SSL_CERT_FILE: store.caFile } });
-const token = await sessionToken();
-await storeGet('/store/catalog', { token });
+const builds = { launcher: binaries.test, ...(process.env.LUMORA_BEFORE_BIN ? { before: process.env.LUMORA_BEFORE_BIN } : {}) };
+// The port is fixed, so each build runs only for its own downloads.
+let launcher;
+let token;
+async function startBuild(binary) {
+  launcher = await startLauncher({ binary, env: { SSL_CERT_FILE: store.caFile } });
+  token = await sessionToken();
+  await storeGet('/store/catalog', { token });
+}
 
 const nginxDir = mkdtempSync(join(tmpdir(), 'lumora-nginx-'));
 writeFileSync(join(nginxDir, 'nginx.conf'), `
@@ -55,7 +62,7 @@ async function stopAll() {
   nginx.kill('SIGTERM');
   if (nginx.exitCode === null) await new Promise((resolve) => nginx.once('exit', resolve));
   rmSync(nginxDir, { recursive: true, force: true });
-  await launcher.stop();
+  await launcher?.stop();
   await store.stop();
 }
 process.on('uncaughtException', async (error) => { console.error(error); await stopAll(); process.exit(1); });
@@ -73,25 +80,35 @@ async function download(url, args = []) {
 
 const rss = (field) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${launcher.pid}/status`, 'utf8'))[1]) * 1024;
 
+const growth = Object.fromEntries(Object.keys(builds).map((name) => [name, 0]));
+/** One download through a freshly started build; records its peak RSS growth. */
+async function throughBuild(name) {
+  await startBuild(builds[name]);
+  const baseline = rss('VmRSS');
+  const speed = await download(`http://127.0.0.1:47629/store/package/${id}/${version}`, ['-H', `X-Lumora-Session: ${token}`]);
+  growth[name] = Math.max(growth[name], rss('VmHWM') - baseline);
+  await launcher.stop();
+  launcher = undefined;
+  return speed;
+}
 const ways = {
   direct: () => download(`${store.origin}/api/plugins/${id}/download?version=${version}`, ['--cacert', store.caFile]),
-  launcher: () => download(`http://127.0.0.1:47629/store/package/${id}/${version}`, ['-H', `X-Lumora-Session: ${token}`]),
+  ...Object.fromEntries(Object.keys(builds).map((name) => [name, () => throughBuild(name)])),
   nginx: () => download(`http://127.0.0.1:${nginxPort}/api/plugins/${id}/download?version=${version}`),
 };
-const speeds = { direct: [], launcher: [], nginx: [] };
-const baseline = rss('VmRSS');
+const speeds = Object.fromEntries(Object.keys(ways).map((name) => [name, []]));
 for (let i = 0; i < runs; i += 1) {
   for (const [name, way] of Object.entries(ways)) speeds[name].push(await way());
 }
-const peak = rss('VmHWM');
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const mb = (bps) => (bps / 1e6).toFixed(0);
 const m = Object.fromEntries(Object.entries(speeds).map(([name, list]) => [name, median(list)]));
 console.log(`runs: ${runs}, package: ${size} bytes`);
 for (const name of Object.keys(ways)) console.log(`${name.padEnd(9)} median ${mb(m[name])} MB/s  (${speeds[name].map(mb).join(' ')})`);
-console.log(`launcher / direct: ${(m.launcher / m.direct).toFixed(2)}`);
-console.log(`launcher / nginx:  ${(m.launcher / m.nginx).toFixed(2)}`);
-console.log(`launcher peak RSS growth: ${((peak - baseline) / 1024 / 1024).toFixed(1)} MB (baseline ${(baseline / 1024 / 1024).toFixed(1)} MB)`);
+for (const name of Object.keys(builds)) {
+  console.log(`${name} / direct: ${(m[name] / m.direct).toFixed(2)}; / nginx: ${(m[name] / m.nginx).toFixed(2)};` +
+    ` peak RSS growth ${(growth[name] / 1024 / 1024).toFixed(1)} MB`);
+}
 
 await stopAll();

@@ -1,5 +1,6 @@
 #pragma once
 // What the launcher needs from the operating system.
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,10 @@ bool random(std::span<unsigned char> out);
 // Drops the resident pages of read-only data that is not needed for now; they are read
 // again from the executable if it is touched later.
 void release(std::string_view data);
+
+// Raises the process's limit of open descriptors as far as the system allows and returns
+// it; 0 where sockets count against no such limit.
+std::size_t raiseDescriptorLimit();
 
 }  // namespace platform
 }  // namespace lumora

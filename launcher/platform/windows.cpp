@@ -87,4 +87,9 @@ void release(std::string_view data)
     VirtualUnlock(const_cast<char*>(data.data()), data.size());
 }
 
+std::size_t raiseDescriptorLimit()
+{
+    return 0;  // sockets are handles, which no per-process limit of this kind counts
+}
+
 }  // namespace lumora::platform

@@ -44,12 +44,14 @@ function browserEnv(stub, env) {
 }
 
 /**
- * Runs the launcher without waiting for it to listen. `exited` resolves with its exit
+ * Runs the launcher without waiting for it to listen, through `wrapper` (a command that
+ * execs the one after it, such as prlimit) when given. `exited` resolves with its exit
  * code (or signal) and what it wrote on the standard streams.
  */
-export function spawnLauncher({ binary = binaries.main, env = {}, browserStub } = {}) {
+export function spawnLauncher({ binary = binaries.main, env = {}, browserStub, wrapper = [] } = {}) {
   const stub = browserStub ?? makeBrowserStub();
-  const proc = spawn(binary, [], { env: browserEnv(stub, env), stdio: ['ignore', 'pipe', 'pipe'] });
+  const [command, ...args] = [...wrapper, binary];
+  const proc = spawn(command, args, { env: browserEnv(stub, env), stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   proc.stdout.on('data', (d) => { stdout += d; });
@@ -95,6 +97,8 @@ export async function startLauncher(options = {}) {
       if (!gone) run.proc.kill('SIGTERM');
       await run.exited;
       if (!options.browserStub) run.stub.remove();
+      // A sanitized build's report fails the test that ran it.
+      if (/ERROR: \w+Sanitizer|runtime error:/.test(run.stderr())) throw new Error(run.stderr());
     },
   };
 }

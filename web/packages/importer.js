@@ -4,9 +4,14 @@
 // of backups) or dropped files. Finds the plugin roots, builds each bundle
 // under size limits, reads each manifest, and fills one import batch that the
 // review shows. Nothing is stored here.
-import { MB, check, plain } from '../foundation/helpers.js';
-import { readMeta } from './manifest.js';
+import { $, MB, check, plain } from '../foundation/helpers.js';
+import { html } from '../foundation/markup.js';
+import { page } from '../foundation/page.js';
+import { closeModal, guard, loading, modal, option } from '../foundation/ui.js';
+import { readMeta, official } from './manifest.js';
 import { safePath, unzip } from './zip.js';
+import { restore } from './backup.js';
+import { review } from './review.js';
 
 /**
  * A file's content: bytes from an archive, or anything that knows its size and
@@ -34,12 +39,17 @@ const NO_MANIFEST = 'חסר manifest.json';
 const OTHER_ID = 'מזהה התוסף שונה מהמזהה בגיבוי';
 const SAME_ID = 'מזהה כפול בבחירה. נלקח העותק הראשון של ';
 const UNREADABLE = 'לא ניתן לקרוא את הקובץ';
+const WAITING = 'בדיקת קבצים והרשאות';
+const WHOLE_IMPORT = 'ייבוא';
+const FOLDER_SOURCE = 'תיקיית התוספים';
 
 // Folders that never hold a plugin root (any letter case).
 const NOT_ROOTS = new Set(['__macosx', '.git', 'node_modules', '.dart_tool', '.staging']);
 // Folders left out of a bundle (letter case as written).
 const LEFT_OUT = /(?:^|\/)(?:\.git|node_modules|__MACOSX)\//;
 const PACKAGE = /\.krnplugin$/i;
+const BACKUP_FILE = /\.(?:json|lumora)$/i;
+const KERENTA_BACKUP = /^kerenta_backup.*\.json$/i;
 
 /** @returns {Batch} */
 export const newBatch = () => ({ items: [], errors: [] });
@@ -176,4 +186,143 @@ export function record(batch, files, state = null, matchId = undefined, rest = {
 export function issue(batch, name, error) {
   const message = plain(error?.message, 200) || UNREADABLE;
   batch.errors.push(`${plain(name, 120)} — ${message}`);
+}
+
+/**
+ * From the folder input: a plugin folder, an installation, a folder of
+ * packages, or, when none holds a plugin, the newest Kerenta backup in it.
+ * @param {File[]} files @param {Batch} batch
+ */
+async function fromFolder(files, batch) {
+  /** @type {Entries} */
+  const entries = new Map(files.map((file) => [file.webkitRelativePath || file.name, file]));
+  const backups = files.filter((file) => KERENTA_BACKUP.test(file.name)).sort((a, b) => b.lastModified - a.lastModified);
+  if (backups.length && !sources(entries).length) {
+    batch.source = plain(backups[0].name);
+    await restore(backups[0], batch, entries);
+  } else await collect(entries, batch, FOLDER_SOURCE);
+}
+
+/**
+ * From the file input or a drop: each file alone, a backup or a package.
+ * @param {File[]} files @param {Batch} batch
+ */
+async function fromFiles(files, batch) {
+  for (const file of files) {
+    try {
+      if (BACKUP_FILE.test(file.name)) await restore(file, batch);
+      else await collect(await unzip(file), batch, file.name);
+    } catch (error) {
+      issue(batch, file.name, unreadable(error));
+    }
+  }
+}
+
+/**
+ * Imports chosen or dropped files and opens the review, also for an empty
+ * batch. One import at a time; clicks are ignored while it runs.
+ * @param {File[]} files @param {boolean} [dir] whether they came from the folder input
+ */
+export async function importFiles(files, dir = false) {
+  if (page.busy || !files.length) return;
+  page.busy = true;
+  const batch = newBatch();
+  loading(WAITING);
+  try {
+    await (dir ? fromFolder(files, batch) : fromFiles(files, batch));
+  } catch (error) {
+    issue(batch, WHOLE_IMPORT, error);
+  } finally {
+    page.busy = false;
+    closeModal();
+  }
+  review(batch);
+}
+
+/** @param {string} selector */
+function openPicker(selector) {
+  closeModal();
+  const input = /** @type {HTMLInputElement} */ ($(selector));
+  // Cleared first, so choosing the same file again still counts as a change.
+  input.value = '';
+  input.click();
+}
+
+export const choose = () => openPicker('#files');
+export const chooseDir = () => openPicker('#folder');
+
+/**
+ * The packages carried in the page, offered by the install dialog; the store
+ * code fills this in at start-up.
+ */
+export const installOffers = {
+  /** @returns {import('../foundation/markup.js').Markup | string} */
+  carried: () => '',
+};
+
+export function installPage() {
+  modal('התקנת תוסף', html`
+    ${page.shopReady ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
+    ${option('choose', 'upload', 'בחירה מהמחשב', 'קובצי \u200e.krnplugin או ZIP, אחד או יותר')}
+    ${option('import', 'folder', 'ייבוא מקרנטה', 'כל התוספים המותקנים, תיקיית תוסף או גיבוי')}
+    <h3 class="among">כלולים בלומורה</h3>
+    ${installOffers.carried()}
+    <p class="muted">אפשר גם לגרור קבצים אל מסך הבית. ההתקנה מתבצעת בדפדפן הזה.</p>
+    <p><a href="${official}" target="_blank" rel="noopener noreferrer">לחנות התוספים של קרנטה</a></p>`);
+}
+
+export function importPage() {
+  modal('ייבוא מקרנטה', html`
+    <p>ב־Windows אפשר לבחור את כל התוספים בפעם אחת. העתק את הנתיב הבא לשורת הכתובת בחלון בחירת התיקייה.</p>
+    <code class="path" dir="ltr">%APPDATA%\\kerenta\\plugins\\installed</code>
+    ${option('chooseDir', 'folder', 'בחירת תיקיית התוספים', 'לומורה תחפש בכל תיקיות המשנה את קובצי התוספים.')}
+    <p class="muted">בגרסה ניידת חפש ליד התוכנה את <bdi dir="ltr">kerenta_data\\plugins\\installed</bdi>. הייבוא מעתיק את קובצי התוספים בלבד. תיקיית המקור נשארת ללא שינוי.</p>
+    ${option('choose', 'backup', 'בחירת קובץ גיבוי', 'גיבוי JSON של קרנטה עם קבצים מוטמעים או של לומורה')}
+    ${option('chooseDir', 'folder', 'בחירת תיקיית גיבויים', 'לגיבוי עם תיקיית store. ייבחר קובץ הגיבוי האחרון לפי זמן השינוי.')}
+    <p class="tip">אם הדפדפן מציג הודעת העלאת קבצים, הבחירה מוסרת אותם לקריאה מקומית בלומורה. נתונים פרטיים מגיבוי ייובאו רק בסימון מפורש.</p>`);
+}
+
+const DROP_LINGER = 250;
+/** @type {ReturnType<typeof setTimeout> | undefined} */
+let dropTime;
+
+/** @param {DragEvent} event */
+const carriesFiles = (event) => Boolean(event.dataTransfer?.types.includes('Files'));
+
+/** Dropped files are taken only on the home view with no dialog open. */
+const open = () => !page.current && !(/** @type {HTMLDialogElement} */ ($('#modal')).open);
+
+/** @param {boolean} shown */
+function showLayer(shown) {
+  /** @type {HTMLElement} */ ($('#droplayer')).hidden = !shown;
+}
+
+/** @param {DragEvent} event */
+export function dragOver(event) {
+  if (!carriesFiles(event)) return;
+  // Accepted always, so a file dropped elsewhere never opens as a page.
+  event.preventDefault();
+  if (!open()) return;
+  showLayer(true);
+  clearTimeout(dropTime);
+  dropTime = setTimeout(() => showLayer(false), DROP_LINGER);
+}
+
+/** @param {DragEvent} event */
+export function drop(event) {
+  event.preventDefault();
+  clearTimeout(dropTime);
+  showLayer(false);
+  const files = [...(event.dataTransfer?.files ?? [])];
+  if (open()) return importFiles(files);
+}
+
+/** The file inputs and the drop layer hand their files to the importer. */
+export function bindImport() {
+  for (const [selector, dir] of /** @type {const} */ ([['#files', false], ['#folder', true]])) {
+    const input = /** @type {HTMLInputElement} */ ($(selector));
+    input.addEventListener('change', guard(() => importFiles([...(input.files ?? [])], dir)));
+  }
+  window.addEventListener('dragover', dragOver);
+  window.addEventListener('drop', guard(drop));
 }

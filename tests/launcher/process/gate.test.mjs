@@ -79,8 +79,38 @@ test('one kept-alive connection carries several requests', async () => {
   assert.equal(raw.match(/HTTP\/1\.1 204 /g).length, 3);
 });
 
-test('an oversized header block is refused in the gate form', async () => {
-  const reply = parseReply(await rawRequest(`GET / HTTP/1.1\r\n${HOST}X-Big: ${'a'.repeat(40000)}\r\n\r\n`));
-  assert.equal(reply.status, 431);
-  assert.equal(reply.headers['x-frame-options'], 'DENY');
+/** A GET /status whose header block, request line and header lines with their line ends, counts `size` bytes. */
+function headerBlock(size) {
+  const start = `GET /status HTTP/1.1\r\n${HOST}`;
+  return `${start}X-Pad: ${'a'.repeat(size - start.length - 'X-Pad: \r\n'.length)}\r\n\r\n`;
+}
+
+test('the header block limit counts the request line and every header line with its line end', async () => {
+  for (const [size, status] of [[32768, 204], [32769, 431], [40000, 431]]) {
+    const reply = parseReply(await rawRequest(headerBlock(size)));
+    assert.equal(reply.status, status, `${size} bytes`);
+    assert.equal(reply.headers['x-frame-options'], 'DENY', `${size} bytes`);
+  }
+});
+
+// [what the row catches, request that a second one follows, status of the only reply]
+const framing = [
+  ['an unknown coding lets the body pass for a request', `POST /status HTTP/1.1\r\n${HOST}Transfer-Encoding: xchunked\r\n\r\n`, 400],
+  ['a coding after chunked lets the body pass for a request', `POST /status HTTP/1.1\r\n${HOST}Transfer-Encoding: chunked, identity\r\n\r\n`, 400],
+  ['chunked twice is read as once', `POST /status HTTP/1.1\r\n${HOST}Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n`, 400],
+  ['a length beside chunked is trusted', `POST /status HTTP/1.1\r\n${HOST}Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n`, 400],
+  ['chunked in HTTP/1.0 is trusted', `POST /status HTTP/1.0\r\n${HOST}Transfer-Encoding: chunked\r\n\r\n`, 400],
+  ['a chunked body is read as a request', `POST /status HTTP/1.1\r\n${HOST}Transfer-Encoding: chunked\r\n\r\n`, 405],
+  ['a large declared body is refused before the gate', `POST / HTTP/1.1\r\n${HOST}Content-Length: 2000000\r\n\r\n`, 405],
+  ['a GET with a large declared body is refused before the gate', `GET /status HTTP/1.1\r\n${HOST}Content-Length: 2000000\r\n\r\n`, 204],
+];
+
+test('a body of doubtful or unread framing ends the connection after one reply', async () => {
+  const smuggled = `GET /status HTTP/1.1\r\n${HOST}\r\n`;
+  for (const [fault, request, status] of framing) {
+    const raw = await rawRequest(request + smuggled, { untilClose: true, timeout: 3000 })
+      .catch((error) => assert.fail(`${fault}: ${error.message}`));
+    assert.equal(parseReply(raw).status, status, fault);
+    assert.equal(raw.match(/^HTTP\/1\.1 /gm).length, 1, fault);
+  }
 });

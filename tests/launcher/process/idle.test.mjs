@@ -22,16 +22,19 @@ function keepSending(request, everyMs, maxMs) {
   return async () => { running = false; await loop; };
 }
 
-test('after the last activity the launcher exits at the first tick past the limit, open connections or not', async () => {
+test('after the last activity the launcher exits at the first tick past the limit, its connection still open', async () => {
   const launcher = await startLauncher({ binary: binaries.idle });
-  await rawRequest(`GET / HTTP/1.1\r\n${HOST}\r\n`);
+  // Exactly one connection, so that at the exit the pending accept waits for a context
+  // other than the listener's, whatever the number of threads.
+  const connection = connect({ host, port });
+  connection.on('error', () => {});
+  connection.write(`GET / HTTP/1.1\r\n${HOST}\r\n`);
+  await new Promise((resolve) => connection.once('data', resolve));
   const lastActivity = Date.now();
-  const idleConnection = connect({ host, port });
-  idleConnection.on('error', () => {});
-  const { code } = await launcher.exited;
+  const { code, stderr } = await launcher.exited;
   const idle = Date.now() - lastActivity;
-  idleConnection.destroy();
-  assert.equal(code, 0);
+  connection.destroy();
+  assert.equal(code, 0, stderr);
   assert.ok(idle > limitMs - 100 && idle < limitMs + 2 * tickMs + 1000, `exited after ${idle} ms`);
   await launcher.stop();
 });

@@ -233,6 +233,32 @@ describe('store relay', () => {
     }
   });
 
+  it('serves every page that asks while a catalog request runs from that one request', async () => {
+    const catalogAsks = () => store.log.filter((ask) => ask.kind === 'catalog').length;
+    const hold = held({ type: 'application/json', body: goodCatalog });
+    store.on('catalog', hold);
+    const before = catalogAsks();
+    const asks = Array.from({ length: 5 }, () => get('/store/catalog'));
+    await waitFor(() => store.active.catalog === 1, 5000, 'the catalog request');
+    // The rest arrive meanwhile; give them a moment to reach the store if they do.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    hold.release();
+    for (const got of await Promise.all(asks)) assert.deepEqual([got.status, got.body.toString()], [200, goodCatalog]);
+    assert.equal(catalogAsks() - before, 1);
+
+    // When the page whose request runs leaves, the pages waiting with it ask again.
+    const abandoned = held({ type: 'application/json', body: '[' });
+    store.on('catalog', abandoned);
+    const leader = rawStoreGet('/store/catalog', token);
+    await waitFor(() => store.active.catalog === 1, 5000, 'the first catalog request');
+    const waiting = Array.from({ length: 2 }, () => get('/store/catalog'));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    store.on('catalog', reply({ type: 'application/json', body: goodCatalog }));
+    leader.destroy();
+    for (const got of await Promise.all(waiting)) assert.deepEqual([got.status, got.body.toString()], [200, goodCatalog]);
+    abandoned.release();
+  });
+
   it('writes nothing to a client that leaves while waiting, and keeps no slot', async () => {
     await loadGoodCatalog();
     const hold = held();

@@ -56,7 +56,7 @@ protected:
         for (;;) {
             auto socket = co_await listener.async_accept(asio::make_strand(io), asio::use_awaitable);
             auto executor = socket.get_executor();
-            asio::co_spawn(executor, session(*state, std::move(socket)), asio::detached);
+            asio::co_spawn(executor, session(*state, open, std::move(socket)), asio::detached);
         }
     }
 
@@ -81,6 +81,8 @@ protected:
         return r;
     }
 
+    // Outlives the context, which drops the sessions holding seats in it.
+    connections open;
     asio::io_context io;
     tcp::acceptor listener{io};
     std::jthread runner;

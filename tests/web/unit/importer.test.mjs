@@ -151,3 +151,26 @@ test('issue: one cleaned line per refused item', () => {
     'd.zip — לא ניתן לקרוא את הקובץ',
   ]);
 });
+
+test('settle: what an install keeps from the installed record', async () => {
+  const { settle } = await import('../../../web/packages/review.js');
+  const { baseline } = await import('../../../web/runtime/permissions.js');
+  const fresh = {
+    id: 'a', version: '0.1.0', permissions: ['tools.read', 'network.access', 'library.books.read'], urls: [],
+    grants: [...baseline], last: 0, fav: false, disabled: false, installed: 200,
+  };
+  const old = { ...fresh, version: '9.0.0', last: 123, fav: true, disabled: true, installed: 100, storeId: 'f'.repeat(24), storeHash: 'e'.repeat(64) };
+  for (const [m, perms, before, want, fault] of [
+    [fresh, [], undefined, { last: 0, fav: false, grants: baseline }, 'a new plugin got more than the baseline'],
+    [fresh, ['network.access', 'library.books.read', 'clipboard.read', 'tools.read', 'tools.read'], undefined,
+      { grants: [...baseline, 'tools.read'] }, 'an ungrantable permission was granted'],
+    [fresh, [], old, { last: 123, fav: true, disabled: false, installed: 200, version: '0.1.0', storeId: undefined, storeHash: undefined },
+      'an update did not take last and fav from the old record and the rest from the new one'],
+    [{ ...fresh, fav: true }, [], { ...old, fav: false }, { fav: true }, 'a favourite from a backup row was lost'],
+    [{ ...fresh, urls: ['https://www.sefaria.org'] }, ['network.access'], undefined, { grants: [...baseline, 'network.access'] },
+      'network access with a target was refused'],
+  ]) {
+    const got = settle(m, perms, before);
+    assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, got[k]])), want, fault);
+  }
+});

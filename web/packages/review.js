@@ -1,0 +1,151 @@
+// @ts-check
+// The install review: what an import batch holds, what was refused and why,
+// each plugin with its requested permissions; then the commit of the user's
+// choice in one transaction. Nothing is launched by an install.
+import { $ } from '../foundation/helpers.js';
+import { html } from '../foundation/markup.js';
+import { page } from '../foundation/page.js';
+import { write } from '../foundation/store.js';
+import { btn, cancel, closeModal, guard, modal, ok, toast } from '../foundation/ui.js';
+import { storeBundle } from '../runtime/bundles.js';
+import { grantList, permissionsUI } from '../runtime/grants.js';
+import { stop } from '../runtime/sessions.js';
+import { goHome } from '../ui/home.js';
+import { tile } from '../ui/marks.js';
+import { knownGrants, missing } from './manifest.js';
+
+/** @typedef {import('./importer.js').Batch} Batch */
+/** @typedef {import('./importer.js').Item} Item */
+/** @typedef {{ item: Item, perms: string[], restore: boolean }} Selection */
+/** @typedef {[string, string, any?]} Change */
+
+const TRUST = 'יש להתקין רק ממקור מהימן. הרשאות נוספות כבויות עד לאישור שלך.';
+const UPDATE_TIP = '. בחירה בתוסף תחליף אותה ותיתן לקוד החדש גישה לנתונים הקיימים. ודא שזה עדכון ממקור מוכר.';
+const DONE = 'ההתקנה הושלמה • ';
+
+/** @param {Batch} batch */
+function headOf(batch) {
+  const parts = [];
+  if (batch.receipt) parts.push(html`<p class="tip">${batch.receipt}</p>`);
+  if (batch.source) parts.push(html`<p class="source"><b>מקור הגיבוי</b> <bdi>${batch.source}</bdi></p>`);
+  if (batch.errors.length) {
+    parts.push(html`<div class="tip refused"><b>פריטים שלא יובאו</b>${batch.errors.map((line) => html`<p>${line}</p>`)}</div>`);
+  }
+  return parts;
+}
+
+/** An installed plugin that this item would replace; a built-in's row never is one. @param {Item} item */
+const updates = (item) => !item.builtin && page.plugins.has(item.m.id);
+
+/** @param {Item} item @param {number} index @param {number} count */
+function section(item, index, count) {
+  const { m } = item;
+  const installed = page.plugins.get(m.id);
+  const update = updates(item);
+  const byline = [m.author, m.version].filter(Boolean).join(' • ');
+  const limited = missing(m).length ? ' • יכולות מוגבלות' : '';
+  const openAtStart = count === 1 || update || Boolean(item.state);
+  return html`<section class="offer" data-index="${index}">
+    <label class="pickRow"><input type="checkbox" class="pick"${update ? '' : html` checked`}>${tile(m)}
+      <span class="names"><b>${m.name}</b><small>${byline}</small></span></label>
+    <details${openAtStart ? html` open` : ''}><summary>פרטים והרשאות${limited}</summary>
+      ${m.description ? html`<p>${m.description}</p>` : ''}<code class="id" dir="ltr">${m.id}</code>
+      ${update ? html`<p class="tip warn">כבר מותקנת גרסה <bdi>${installed.version}</bdi>${UPDATE_TIP}</p>` : ''}
+      ${permissionsUI(m, [])}
+      ${item.state ? html`<label class="restoreRow"><input type="checkbox" class="restore">שחזור גם של הנתונים הפרטיים מהגיבוי${installed ? ' במקום הנתונים הנוכחיים' : ''}</label>` : ''}
+    </details></section>`;
+}
+
+/** The confirm button names how many plugins are ticked and is off at none. */
+function recount() {
+  const count = document.querySelectorAll('#modal .offer .pick:checked').length;
+  const button = /** @type {HTMLButtonElement} */ ($('#ok'));
+  button.disabled = count === 0;
+  /** @type {HTMLElement} */ (button.querySelector('span')).textContent = `התקנה (${count})`;
+}
+
+/**
+ * Opens the review of a batch, or the no-plugins dialog when it holds no item.
+ * @param {Batch} batch
+ */
+export function review(batch) {
+  const head = headOf(batch);
+  if (!batch.items.length) {
+    modal('לא נמצאו תוספים להתקנה', head.length ? html`${head}` : html`<p>לא נמצא תוסף תקין.</p>`, btn('import', '', 'בחירה מחדש', 'primary'));
+    return;
+  }
+  const count = batch.items.length;
+  modal('אישור התקנה', html`${head}
+    <p>${count > 1 ? `נמצאו ${count} תוספים. ` : ''}${TRUST}</p>
+    ${batch.items.map((item, index) => section(item, index, count))}
+    <p class="muted">לא תתבצע הפעלה אוטומטית לאחר ההתקנה.</p>`, html`${cancel()}${ok('התקנה', 'check')}`, 'review');
+  // The body is made anew with each dialog, so its listener goes with it.
+  const box = /** @type {HTMLElement} */ ($('#modal .body'));
+  box.addEventListener('change', (event) => {
+    if (/** @type {Element} */ (event.target).matches('.pick')) recount();
+  });
+  recount();
+  /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => confirm(selectionsOf(box, batch)));
+}
+
+/** The ticked sections in order, with their ticked permissions and restore box. @param {HTMLElement} box @param {Batch} batch */
+function selectionsOf(box, batch) {
+  return [...box.querySelectorAll('.offer')]
+    .filter((offer) => /** @type {HTMLInputElement} */ (offer.querySelector('.pick')).checked)
+    .map((offer) => ({
+      item: batch.items[Number(offer.getAttribute('data-index'))],
+      perms: grantList(offer),
+      restore: Boolean(/** @type {HTMLInputElement | null} */ (offer.querySelector('.restore'))?.checked),
+    }));
+}
+
+/**
+ * Closes the chosen plugins' sessions, then commits. A session kept open by
+ * the user abandons the whole install without a word: they already saw its
+ * own question.
+ * @param {Selection[]} selections
+ */
+async function confirm(selections) {
+  closeModal();
+  if (!selections.length) return;
+  for (const { item } of selections) if (!(await stop(item.m.id))) return;
+  // A card opened during the write would start on the old bundle and state.
+  page.busy = true;
+  try {
+    const committed = await commitInstall(selections);
+    goHome();
+    toast(DONE + committed.map((m) => m.name).join(', ').slice(0, 100));
+  } finally {
+    page.busy = false;
+  }
+}
+
+/**
+ * The record to store: grants from the ticked permissions, the last-opened time
+ * of the installed record, a favourite if either is one. Everything else,
+ * the disabled mark and the store link included, comes from the new record.
+ * @param {any} m @param {string[]} perms @param {any} [old]
+ */
+export const settle = (m, perms, old) =>
+  ({ ...m, grants: knownGrants(m, perms), last: old?.last || 0, fav: Boolean(m.fav || old?.fav) });
+
+/**
+ * Settles and writes the chosen plugins, with `extra` changes, in one
+ * transaction; only then are they live. Gives the committed records.
+ * @param {Selection[]} selections @param {Change[]} [extra]
+ */
+export async function commitInstall(selections, extra = []) {
+  /** @type {Change[]} */
+  const changes = [];
+  const records = selections.map(({ item, perms, restore }) => {
+    const record = settle(item.m, perms, page.plugins.get(item.m.id));
+    changes.push(['meta', record.id, record]);
+    if (!item.builtin) changes.push(['bundles', record.id, storeBundle(/** @type {Map<string, Uint8Array>} */ (item.files))]);
+    if (restore && item.state) changes.push(['state', record.id, item.state]);
+    return record;
+  });
+  await write(...changes, ...extra);
+  for (const record of records) page.plugins.set(record.id, record);
+  return records;
+}
+

@@ -1,0 +1,56 @@
+// @ts-check
+// The start routine every built-in tool runs inside its own plugin frame: it
+// follows the host's theme, gives the tool a call that shows its failures, and
+// starts the tool once the frame has booted.
+
+/** @typedef {(selector: string) => any} Select */
+/** @typedef {(method: string, payload?: Record<string, unknown>) => Promise<any>} Call */
+/** @typedef {typeof import('../hebrew.js').gematria} Gematria */
+/** @typedef {(select: Select, call: Call, gematria: Gematria) => void | Promise<void>} Tool */
+
+/** A host call that failed; its message is already on the tool's error line. */
+export class CallFailure extends Error {}
+
+/**
+ * Runs one step of a tool (an event handler) whose failed call has already
+ * been shown, so that failure ends the step quietly; any other error still
+ * reaches the frame's error reporting.
+ * @template {any[]} A
+ * @param {(...args: A) => Promise<unknown>} action
+ * @returns {(...args: A) => void}
+ */
+export const step = (action) => (...args) => {
+  action(...args).catch((error) => {
+    if (!(error instanceof CallFailure)) throw error;
+  });
+};
+
+/** @param {Tool} tool @param {Gematria} gematria */
+export function builtinStart(tool, gematria) {
+  const sdk = /** @type {any} */ (window).Kerenta;
+  const root = document.documentElement;
+  /** @param {{ mode: string, colorScheme: Record<string, string> }} theme */
+  const apply = (theme) => {
+    for (const [key, value] of Object.entries(theme.colorScheme)) root.style.setProperty(`--${key}`, value);
+    root.style.colorScheme = theme.mode;
+  };
+  const error = document.createElement('p');
+  error.id = 'error';
+  error.setAttribute('role', 'alert');
+  /** @type {Call} */
+  const call = async (method, payload = {}) => {
+    const envelope = await sdk.call(method, payload);
+    if (!envelope.success) {
+      error.textContent = envelope.error.message;
+      throw new CallFailure(envelope.error.message);
+    }
+    error.textContent = '';
+    return envelope.data;
+  };
+  /** @type {HTMLElement} */ (document.querySelector('main')).append(error);
+  sdk.on('theme.changed', apply);
+  sdk.on('plugin.boot', step(async (/** @type {any} */ boot) => {
+    apply(boot.theme);
+    await tool((selector) => document.querySelector(selector), call, gematria);
+  }));
+}
