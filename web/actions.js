@@ -13,6 +13,7 @@ import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './u
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
+import { downloadShop, localBundle } from './store/download.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -55,6 +56,8 @@ export const actions = {
   },
   shopDetail: (id) => shopDetail(shopRow(id)),
   moreShop: () => moreShop(),
+  getShop: (id) => downloadShop(shopRow(id)),
+  localBundle: (id) => localBundle(id),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */

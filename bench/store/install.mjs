@@ -7,9 +7,8 @@
 //          with each phase and the renderer's peak RSS.
 // Prints medians of RUNS (default 5) and the ratios.
 //   node bench/store/install.mjs            (inside `unshare -n` with lo up)
-import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 import { reply, startFakeStore } from '../../tests/support/fake-store.mjs';
 import { binaries, startLauncher } from '../../tests/support/launcher.mjs';
@@ -86,10 +85,19 @@ async function benchShop() {
     + `lumora ${s.toFixed(1)} ms, bare ${b.toFixed(1)} ms, ratio ${(s / b).toFixed(2)} (target ≤ 2)`);
 }
 
+/** @param {string} pid */
+function isRenderer(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('--type=renderer');
+  } catch {
+    return false;
+  }
+}
+
 /** Resident memory of Chromium's renderers, sampled until `stop()`; gives the peak in MB. */
 function sampleRenderers() {
   let peak = 0;
-  const pids = () => execFileSync('pgrep', ['-f', '--', '--type=renderer'], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  const pids = () => readdirSync('/proc').filter((pid) => /^\d+$/.test(pid) && isRenderer(pid));
   const timer = setInterval(() => {
     let total = 0;
     for (const pid of pids()) {
@@ -118,17 +126,30 @@ async function installOnce(id) {
   const { context, page } = await openShop();
   await page.click(`[data-id="${id}"] h3`);
   const stop = sampleRenderers();
-  const times = await page.evaluate(async () => {
-    const frame = () => new Promise((resolve) => setTimeout(resolve, 2));
-    const until = async (test) => { while (!test()) await frame(); return performance.now(); };
+  const times = await page.evaluate(() => new Promise((resolve, reject) => {
+    // Each phase ends at the first mutation that shows it, seen at once by an observer.
+    const marks = {};
+    const phases = [
+      ['obtained', () => document.querySelector('#dlText')?.textContent.startsWith('בודק')],
+      ['checked', () => document.querySelector('#modal h2')?.textContent === 'אישור התקנה'],
+      ['done', () => document.querySelector('#toast').textContent.startsWith('ההתקנה הושלמה')],
+    ];
+    const watch = new MutationObserver(() => {
+      for (const [name, seen] of phases) if (!marks[name] && seen()) marks[name] = performance.now();
+      if (marks.checked && !marks.confirmed) {
+        marks.confirmed = true;
+        setTimeout(() => document.querySelector('#ok').click());
+      }
+      if (document.querySelector('#modal h2')?.textContent === 'ההתקנה לא בוצעה') reject(new Error(document.querySelector('#modal').textContent));
+      if (marks.done) {
+        watch.disconnect();
+        resolve({ download: marks.obtained - start, check: marks.checked - marks.obtained, commit: marks.done - marks.checked, total: marks.done - start });
+      }
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
     const start = performance.now();
     document.querySelector('#modal footer [data-act="getShop"]').click();
-    const obtained = await until(() => document.querySelector('#dlText')?.textContent.startsWith('בודק'));
-    const checked = await until(() => document.querySelector('#modal h2')?.textContent === 'אישור התקנה');
-    document.querySelector('#ok').click();
-    const done = await until(() => document.querySelector('#toast').textContent.startsWith('ההתקנה הושלמה'));
-    return { download: obtained - start, check: checked - obtained, commit: done - checked, total: done - start };
-  });
+  }));
   times.rss = stop();
   await context.close();
   return times;
