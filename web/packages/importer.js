@@ -252,17 +252,19 @@ export const choose = () => openPicker('#files');
 export const chooseDir = () => openPicker('#folder');
 
 /**
- * The packages carried in the page, offered by the install dialog; the store
- * code fills this in at start-up.
+ * What the install dialog offers beyond files: the store while it is
+ * connected, and the packages carried in the page. The store fills these in
+ * at start-up.
  */
 export const installOffers = {
+  shopReady: () => false,
   /** @returns {import('../foundation/markup.js').Markup | string} */
   carried: () => '',
 };
 
 export function installPage() {
   modal('התקנת תוסף', html`
-    ${page.shopReady ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
+    ${installOffers.shopReady() ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
     ${option('choose', 'upload', 'בחירה מהמחשב', 'קובצי \u200e.krnplugin או ZIP, אחד או יותר')}
     ${option('import', 'folder', 'ייבוא מקרנטה', 'כל התוספים המותקנים, תיקיית תוסף או גיבוי')}
     <h3 class="among">כלולים בלומורה</h3>

@@ -1,8 +1,9 @@
 // The 3D Temple model: one WebGL 2 canvas drawn only when something changed,
 // Hebrew labels laid over it, the era and view buttons, and the version note.
-import { AmbientLight, Color, DirectionalLight, Fog, PerspectiveCamera, Scene, Vector3, WebGLRenderer } from 'three';
+import { Color, Fog, PerspectiveCamera, Scene, Vector3, WebGLRenderer } from 'three';
 import { start } from '../../common/theme.js';
 import { cameraControls } from './camera.js';
+import { bake } from './light.js';
 import { eras } from './scene.js';
 import { NOTE, newerRelease } from './version.js';
 
@@ -11,8 +12,8 @@ const MAX_PIXEL_RATIO = 2;
 
 /** Sky and light for each theme: the dark theme shows the model at dusk. */
 const looks = {
-  light: { sky: 0xc9dbe6, sun: 1.9, ambient: 1.1, sunColour: 0xfff1d6 },
-  dark: { sky: 0x151b26, sun: 0.75, ambient: 0.55, sunColour: 0xb8c4e0 },
+  light: { sky: 0xc9dbe6, ambient: 0.45, sun: 0.72, tint: 0xfff6e8 },
+  dark: { sky: 0x151b26, ambient: 0.16, sun: 0.34, tint: 0xb4c0dc },
 };
 
 const canvas = /** @type {HTMLCanvasElement} */ (document.getElementById('view'));
@@ -42,24 +43,32 @@ function viewer() {
   const renderer = new WebGLRenderer({ canvas, antialias: true, powerPreference: 'high-performance' });
   const scene = new Scene();
   const camera = new PerspectiveCamera(50, 1, 1, 4000);
-  const sun = new DirectionalLight(0xffffff, 1);
-  sun.position.set(120, 260, 160);
-  const ambient = new AmbientLight(0xffffff, 1);
-  scene.add(sun, ambient);
   scene.fog = new Fog(0xffffff, 600, 2600);
   let model = null;
+  let baked = null;
+  let look = looks.light;
   let labels = [];
   let scheduled = false;
   let frames = 0;
   const point = new Vector3();
 
+  /** Projects each label's place; a label that would cover one already placed moves up above it. */
   function placeLabels() {
     const { clientWidth: w, clientHeight: h } = canvas;
-    for (const { element, at } of labels) {
-      point.copy(at).project(camera);
+    const placed = [];
+    for (const label of labels) {
+      point.copy(label.at).project(camera);
       const visible = point.z < 1 && Math.abs(point.x) <= 1.05 && Math.abs(point.y) <= 1.05;
-      element.hidden = !visible;
-      if (visible) element.style.transform = `translate(${((point.x + 1) / 2) * w}px, ${((1 - point.y) / 2) * h}px) translate(-50%, -100%)`;
+      label.element.hidden = !visible;
+      if (!visible) continue;
+      label.size ??= [label.element.offsetWidth, label.element.offsetHeight];
+      const [width, height] = label.size;
+      const x = ((point.x + 1) / 2) * w;
+      let y = ((1 - point.y) / 2) * h;
+      const covers = (other) => Math.abs(other.x - x) < (width + other.width) / 2 && y > other.y - other.height && y - height < other.y;
+      for (let other = placed.find(covers); other; other = placed.find(covers)) y = other.y - other.height - 2;
+      placed.push({ x, y, width, height });
+      label.element.style.transform = `translate(${x}px, ${y}px) translate(-50%, -100%)`;
     }
   }
 
@@ -93,26 +102,29 @@ function viewer() {
 
   /** @param {keyof typeof eras} key */
   function showEra(key) {
-    if (model) scene.remove(model.group);
+    if (baked) {
+      scene.remove(baked.mesh);
+      baked.mesh.geometry.dispose();
+    }
     model = eras[key]();
-    scene.add(model.group);
+    baked = bake(model.group);
+    baked.relight(look);
+    scene.add(baked.mesh);
     labels = model.labels.map(([text, at]) => {
       const element = document.createElement('div');
       element.className = 'label';
       element.textContent = text;
-      return { element, at };
+      return { element, at, size: null };
     });
     labelLayer.replaceChildren(...labels.map(({ element }) => element));
     controls.show(model);
   }
 
   function setLook(dark) {
-    const look = looks[dark ? 'dark' : 'light'];
+    look = looks[dark ? 'dark' : 'light'];
     scene.background = new Color(look.sky);
     scene.fog.color.set(look.sky);
-    sun.intensity = look.sun;
-    sun.color.set(look.sunColour);
-    ambient.intensity = look.ambient;
+    baked?.relight(look);
     request();
   }
 

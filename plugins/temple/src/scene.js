@@ -1,7 +1,6 @@
 // The model: the Temple Mount and the Temple of each era, built from boxes and
-// cylinders with flat Lambert shading, and the places its Hebrew labels point
-// at. Units are metres; +x is east (the sanctuary faces east), +z is south.
-import { BoxGeometry, Color, CylinderGeometry, Group, Mesh, MeshLambertMaterial, Vector3 } from 'three';
+// cylinders (lit flat by light.js), and the places its Hebrew labels point at. Units are metres; +x is east (the sanctuary faces east), +z is south.
+import { BoxGeometry, Color, CylinderGeometry, Group, Mesh, MeshBasicMaterial, Vector3 } from 'three';
 
 const colours = {
   earth: 0x8b7d5c,
@@ -17,7 +16,7 @@ const colours = {
 };
 
 const materials = Object.fromEntries(Object.entries(colours).map(([name, colour]) =>
-  [name, new MeshLambertMaterial({ color: new Color(colour), flatShading: true })]));
+  [name, new MeshBasicMaterial({ color: new Color(colour) })]));
 
 const unitBox = new BoxGeometry(1, 1, 1);
 
