@@ -9,7 +9,7 @@ import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
 import { btn, cancel, closeModal, loading, modal, option } from '../foundation/ui.js';
 import { templeEndpoint, templeId } from '../packages/manifest.js';
-import { unzip } from '../packages/zip.js';
+import { join, unzip } from '../packages/zip.js';
 import { collect, newBatch } from '../packages/importer.js';
 import { commitInstall, review } from '../packages/review.js';
 import { convertCatalog, installedFor, storeLink } from './catalog.js';
@@ -94,17 +94,6 @@ function showProgress(count, total) {
   dlText(total > 0 ? `${sizeText(count)} / ${sizeText(total)}` : sizeText(count));
 }
 
-/** @param {Uint8Array[]} chunks @param {number} total */
-function joined(chunks, total) {
-  const all = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    all.set(chunk, at);
-    at += chunk.length;
-  }
-  return all;
-}
-
 /**
  * The package's bytes, read chunk by chunk under the cap; undefined once the
  * user has cancelled.
@@ -133,7 +122,7 @@ async function fetchPackage(row, run) {
   }
   run.obtained = true;
   dlText('בודק את שלמות החבילה ואת פרטי התוסף…');
-  return joined(chunks, count);
+  return join(chunks, count);
 }
 
 /**
