@@ -48,9 +48,10 @@ const CHROMIUM_ARGS = [
   `--host-resolver-rules=MAP ${new URL(official).host}:443 127.0.0.1:${storePort}`,
 ];
 
-export const launchBrowser = () => chromium.launch({
+/** @param {string[]} [extra] further switches, e.g. --host-resolver-rules */
+export const launchBrowser = (extra = []) => chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: CHROMIUM_ARGS,
+  args: [...CHROMIUM_ARGS, ...extra],
 });
 
 /** Builds the page, and its probe variant, into tests/out/page/. */

@@ -32,8 +32,12 @@ export function putRows(page, rows) {
     request.onsuccess = () => {
       const db = request.result;
       const tx = db.transaction([...new Set(rows.map(([store]) => store))], 'readwrite');
-      const revive = (value) => (value?.$bytes !== undefined ? Uint8Array.from(atob(value.$bytes), (c) => c.charCodeAt(0))
-        : value?.$map ? new Map(value.$map.map(([k, v]) => [k, revive(v)])) : value);
+      const revive = (value) => {
+        if (value?.$bytes !== undefined) return Uint8Array.from(atob(value.$bytes), (c) => c.charCodeAt(0));
+        if (value?.$map) return new Map(value.$map.map(([k, v]) => [k, revive(v)]));
+        if (value && typeof value === 'object' && !Array.isArray(value)) return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, revive(v)]));
+        return value;
+      };
       for (const [store, key, value] of rows) tx.objectStore(store).put(revive(value), key);
       tx.oncomplete = () => {
         db.close();

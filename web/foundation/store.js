@@ -55,10 +55,22 @@ export function read(store, key) {
   });
 }
 
+/** A range of text keys, from `lower` up to but not including `upper`, for deleting many keys at once. */
+export class KeyRange {
+  /** @param {string} lower @param {string} upper */
+  constructor(lower, upper) {
+    this.lower = lower;
+    this.upper = upper;
+  }
+}
+
+/** @param {string} lower @param {string} upper */
+export const keyRange = (lower, upper) => new KeyRange(lower, upper);
+
 /**
  * Applies the changes [store, key, value] in order, all or none; a change
- * without a value deletes its key.
- * @param {...[string, string, any?]} changes
+ * without a value deletes its key, or every key of a KeyRange.
+ * @param {...[string, string | KeyRange, any?]} changes
  * @returns {Promise<void>}
  */
 export function write(...changes) {
@@ -72,8 +84,10 @@ export function write(...changes) {
     try {
       for (const change of changes) {
         const target = tx.objectStore(change[0]);
-        if (change.length < 3 || change[2] === undefined) target.delete(change[1]);
-        else target.put(change[2], change[1]);
+        const key = change[1];
+        if (key instanceof KeyRange) target.delete(IDBKeyRange.bound(key.lower, key.upper, false, true));
+        else if (change.length < 3 || change[2] === undefined) target.delete(key);
+        else target.put(change[2], key);
       }
     } catch (error) {
       // The abort event follows, but the caller gets the error that stopped the write.
@@ -102,12 +116,15 @@ function readMemory(stores, store, key) {
   return structuredClone(key === undefined ? [...map.values()] : map.get(key));
 }
 
-/** @param {Record<string, Map<string, any>>} stores @param {[string, string, any?][]} changes */
+/** @param {Record<string, Map<string, any>>} stores @param {[string, string | KeyRange, any?][]} changes */
 function writeMemory(stores, changes) {
   // Copy every value first, so a value that cannot be copied changes nothing.
+  /** @type {[Map<string, any>, string | KeyRange, any][]} */
   const copies = changes.map(([store, key, value]) => [memoryStore(stores, store), key, structuredClone(value)]);
   for (const [map, key, value] of copies) {
-    if (value === undefined) map.delete(key);
+    if (key instanceof KeyRange) {
+      for (const stored of [...map.keys()]) if (stored >= key.lower && stored < key.upper) map.delete(stored);
+    } else if (value === undefined) map.delete(key);
     else map.set(key, value);
   }
 }

@@ -9,8 +9,8 @@ import { page } from '../foundation/page.js';
 import { ask, toast } from '../foundation/ui.js';
 import { apiPerms } from './api.js';
 import { Fault, done, fail, fault, invalid } from './envelope.js';
-import { localOK, saveLocal } from './storage.js';
-import { safeHTTPS } from './network.js';
+import { kvMethods, localOK, pickMethods, saveLocal, vfs, vfsMethods } from './storage.js';
+import { network, safeHTTPS } from './network.js';
 import { GematriaError, gematria } from '../ui/hebrew.js';
 
 const MAX_PENDING = 300;
@@ -144,9 +144,6 @@ export function route(session, method, payload) {
   return answers[method](session, payload);
 }
 
-/** Methods of later parts, answered as unavailable once the grant check passed. */
-const later = () => fault('error.unavailable', UNAVAILABLE);
-
 /** @type {Record<string, (session: Session, payload: Record<string, any>) => unknown>} */
 const answers = {
   'app.getInfo': (session) => boot(session.m).app,
@@ -175,15 +172,26 @@ const answers = {
       throw error;
     }
   },
-  'network.fetchStream': (session) => {
-    requireGrant(session, NETWORK);
-    later();
+  ...kvMethods,
+  ...Object.fromEntries(vfsMethods.map((method) => [method, (session, payload) => vfs(session, method, payload)])),
+  'fs.pickUserFile': (session, payload) => {
+    userPrompt(session);
+    return pickMethods['fs.pickUserFile'](session, payload);
   },
-  'lumora.fetch': (session) => {
-    requireGrant(session, NETWORK);
-    later();
-  },
+  'fs.readTextFile': pickMethods['fs.readTextFile'],
+  'fs.resolveFileUrl': pickMethods['fs.resolveFileUrl'],
+  'fs.revokeFile': pickMethods['fs.revokeFile'],
+  'network.fetchStream': relay('network.fetchStream'),
+  'lumora.fetch': relay('lumora.fetch'),
 };
+
+/** The network methods check their grant themselves. @param {string} method */
+function relay(method) {
+  return (/** @type {Session} */ session, /** @type {Record<string, any>} */ payload) => {
+    requireGrant(session, NETWORK);
+    return network(session, method, payload);
+  };
+}
 
 /** @param {Session} session @param {Record<string, any>} payload */
 function setRestoreState(session, payload) {
