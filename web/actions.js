@@ -17,6 +17,7 @@ import { helpPage, settings } from './ui/settings.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
+import { downloadShop, localBundle } from './store/download.js';
 
 /** @type {import('./foundation/actions.js').ActionTable} */
 export const actions = {
@@ -75,6 +76,8 @@ export const actions = {
   },
   shopDetail: (id) => shopDetail(shopRow(id)),
   moreShop: () => moreShop(),
+  getShop: (id) => downloadShop(shopRow(id)),
+  localBundle: (id) => localBundle(id),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */

@@ -5,12 +5,12 @@ import { page } from './foundation/page.js';
 import { openDB, read, useMemory } from './foundation/store.js';
 import { bind } from './foundation/bind.js';
 import { changeTheme } from './foundation/theme.js';
-import { guard } from './foundation/ui.js';
+import { failureText, guard } from './foundation/ui.js';
 import { useActions } from './foundation/actions.js';
 import { knownGrants } from './packages/manifest.js';
 import { startSessions } from './runtime/sessions.js';
 import { actions, selectors } from './actions.js';
-import { bindImport } from './packages/importer.js';
+import { bindImport, installOffers } from './packages/importer.js';
 import { hooks } from './foundation/hooks.js';
 import { bindSearch, goHome, renderCards } from './ui/home.js';
 import { drawRail, pinButton, readPins } from './ui/rail.js';
@@ -18,6 +18,7 @@ import { readDesks } from './ui/desks.js';
 import { bindKeys } from './ui/keys.js';
 import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
 import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
+import { offlineOptions, prepareLocal } from './store/download.js';
 
 // A database that never answers must not leave the page waiting for ever.
 const STORAGE_WAIT_MS = 6000;
@@ -69,6 +70,15 @@ async function readPlugins() {
   }
 }
 
+/** The first run installs the carried Temple; a failure only leaves the notice, and the next start tries again. */
+async function firstRun() {
+  try {
+    await prepareLocal();
+  } catch (error) {
+    notice(`ההתקנה הראשונית של בית המקדש לא הושלמה. ${failureText(error)} אפשר לנסות שוב דרך החנות.`);
+  }
+}
+
 // Controls are bound, icons drawn and the theme applied before the database is
 // asked, so a slow or silent database never leaves a dead page; clicks wait
 // (`busy`) until the plugin table is read.
@@ -80,6 +90,8 @@ export async function init() {
   hooks.shopBadge = homeStatus;
   hooks.drawRail = drawRail;
   hooks.pinButton = pinButton;
+  installOffers.shopReady = () => page.shopReady;
+  installOffers.carried = offlineOptions;
   startSessions();
   page.busy = true;
   bind();
@@ -94,6 +106,7 @@ export async function init() {
     await openStore();
     await readPrefs();
     await readPlugins();
+    await firstRun();
     await readDesks();
     await readPins();
   } finally {

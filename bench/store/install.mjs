@@ -7,8 +7,8 @@
 //          with each phase and the renderer's peak RSS.
 // Prints medians of RUNS (default 5) and the ratios.
 //   node bench/store/install.mjs            (inside `unshare -n` with lo up)
-import { createHash } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { createHash, randomBytes } from 'node:crypto';
+import { readFileSync, readdirSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 import { reply, startFakeStore } from '../../tests/support/fake-store.mjs';
 import { binaries, startLauncher } from '../../tests/support/launcher.mjs';
@@ -85,7 +85,124 @@ async function benchShop() {
     + `lumora ${s.toFixed(1)} ms, bare ${b.toFixed(1)} ms, ratio ${(s / b).toFixed(2)} (target ≤ 2)`);
 }
 
+/** @param {string} pid */
+function isRenderer(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('--type=renderer');
+  } catch {
+    return false;
+  }
+}
+
+/** Resident memory of Chromium's renderers, sampled until `stop()`; gives the peak in MB. */
+function sampleRenderers() {
+  let peak = 0;
+  const pids = () => readdirSync('/proc').filter((pid) => /^\d+$/.test(pid) && isRenderer(pid));
+  const timer = setInterval(() => {
+    let total = 0;
+    for (const pid of pids()) {
+      try {
+        total = Math.max(total, Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024);
+      } catch { /* gone meanwhile */ }
+    }
+    peak = Math.max(peak, total);
+  }, 25);
+  return () => { clearInterval(timer); return peak; };
+}
+
+/** Two files of ~100 MB that do not compress, stored as they are. */
+function bigPackage() {
+  const manifest = { id: 'org.example.big', name: 'חבילה גדולה', version: '1.0.0', entrypoint: 'index.html', author: 'מחבר' };
+  return Buffer.from(zip([
+    { name: 'manifest.json', data: JSON.stringify(manifest) },
+    { name: 'index.html', data: '<!doctype html><meta charset="utf-8"><h1>גדול</h1>' },
+    { name: 'data/one.bin', data: randomBytes(100 * MB - 4096) },
+    { name: 'data/two.bin', data: randomBytes(100 * MB - 4096) },
+  ]));
+}
+
+/** One install from the details dialog's button to the toast, with the times of its phases. */
+async function installOnce(id) {
+  const { context, page } = await openShop();
+  await page.click(`[data-id="${id}"] h3`);
+  const stop = sampleRenderers();
+  const times = await page.evaluate(() => new Promise((resolve, reject) => {
+    // Each phase ends at the first mutation that shows it, seen at once by an observer.
+    const marks = {};
+    const phases = [
+      ['obtained', () => document.querySelector('#dlText')?.textContent.startsWith('בודק')],
+      ['checked', () => document.querySelector('#modal h2')?.textContent === 'אישור התקנה'],
+      ['done', () => document.querySelector('#toast').textContent.startsWith('ההתקנה הושלמה')],
+    ];
+    const watch = new MutationObserver(() => {
+      for (const [name, seen] of phases) if (!marks[name] && seen()) marks[name] = performance.now();
+      if (marks.checked && !marks.confirmed) {
+        marks.confirmed = true;
+        setTimeout(() => document.querySelector('#ok').click());
+      }
+      if (document.querySelector('#modal h2')?.textContent === 'ההתקנה לא בוצעה') reject(new Error(document.querySelector('#modal').textContent));
+      if (marks.done) {
+        watch.disconnect();
+        resolve({ download: marks.obtained - start, check: marks.checked - marks.obtained, commit: marks.done - marks.checked, total: marks.done - start });
+      }
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+    const start = performance.now();
+    document.querySelector('#modal footer [data-act="getShop"]').click();
+  }));
+  times.rss = stop();
+  await context.close();
+  return times;
+}
+
+/** The same bytes through the launcher by a bare fetch into one array. */
+async function bareOnce(id) {
+  const { context, page } = await openShop();
+  const stop = sampleRenderers();
+  const total = await page.evaluate(async (path) => {
+    const start = performance.now();
+    const token = document.querySelector('meta[name="lumora-session"]').content;
+    const response = await fetch(path, { headers: { 'X-Lumora-Session': token }, cache: 'no-store' });
+    const reader = response.body.getReader();
+    const chunks = [];
+    let size = 0;
+    for (let next = await reader.read(); !next.done; next = await reader.read()) {
+      chunks.push(next.value);
+      size += next.value.length;
+    }
+    const all = new Uint8Array(size);
+    let at = 0;
+    for (const chunk of chunks) { all.set(chunk, at); at += chunk.length; }
+    return performance.now() - start;
+  }, `/store/package/${id}/1.0.0`);
+  const rss = stop();
+  await context.close();
+  return { total, rss };
+}
+
+async function benchInstall() {
+  const bytes = bigPackage();
+  const id = hexId(1);
+  store.on('catalog', reply({ type: 'application/json', body: JSON.stringify([{
+    id, pluginUid: 'org.example.big', name: 'חבילה גדולה', version: '1.0.0', author: 'מחבר', supportsDirectInstall: true,
+    hasService: false, pluginFileSize: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex'),
+  }]) }));
+  store.on('package', reply({ type: 'application/octet-stream', body: bytes }));
+  const installs = [];
+  const bares = [];
+  for (let i = 0; i < runs; i++) {
+    installs.push(await installOnce(id));
+    bares.push(await bareOnce(id));
+  }
+  const m = (list, key) => median(list.map((t) => t[key]));
+  console.log(`install of ${(bytes.length / MB).toFixed(0)} MB: lumora ${m(installs, 'total').toFixed(0)} ms `
+    + `(download ${m(installs, 'download').toFixed(0)}, check ${m(installs, 'check').toFixed(0)}, commit ${m(installs, 'commit').toFixed(0)}), `
+    + `bare fetch ${m(bares, 'total').toFixed(0)} ms, ratio ${(m(installs, 'total') / m(bares, 'total')).toFixed(2)} (target ≤ 1.3); `
+    + `renderer peak RSS ${m(installs, 'rss').toFixed(0)} MB against ${m(bares, 'rss').toFixed(0)} MB for the bare fetch`);
+}
+
 if (what === 'all' || what === 'shop') await benchShop();
+if (what === 'all' || what === 'install') await benchInstall();
 
 await browser.close();
 await launcher.stop();

@@ -67,8 +67,8 @@ export function safePath(text) {
   return text;
 }
 
-/** @param {Uint8Array[]} chunks @param {number} total */
-function join(chunks, total) {
+/** The chunks as one array of `total` bytes, copied once. @param {Uint8Array[]} chunks @param {number} total */
+export function join(chunks, total) {
   const only = chunks[0];
   // A lone chunk that owns its whole buffer is already the answer.
   if (chunks.length === 1 && only.byteOffset === 0 && only.byteLength === only.buffer.byteLength) return only;

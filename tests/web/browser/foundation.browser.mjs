@@ -154,7 +154,7 @@ export default function suite(h) {
       }
       // A put then a delete of one key leaves nothing.
       await write(['prefs', 'x', 1], ['prefs', 'x']);
-      return { error, meta: await read('meta', 'a'), state: await read('state', 'b'), gone: await read('prefs', 'x'), all: await read('meta') };
+      return { error, meta: await read('meta', 'a'), state: await read('state', 'b'), gone: await read('prefs', 'x'), all: await read('state') };
     });
     assert.deepEqual(result, { error: 'DataCloneError', meta: { v: 1 }, state: { v: 1 }, gone: undefined, all: [{ v: 1 }] });
   });
@@ -164,8 +164,8 @@ export default function suite(h) {
     await ready(page);
     const order = await page.evaluate(async () => {
       const { read, write } = window.lumora.store;
-      await write(['bundles', 'z', 1], ['bundles', 'a', 2]);
-      return read('bundles');
+      await write(['state', 'z', 1], ['state', 'a', 2]);
+      return read('state');
     });
     assert.deepEqual(order, [2, 1], 'all values in ascending key order');
     // Deleting the database elsewhere succeeds only if this page lets go of it.

@@ -85,16 +85,26 @@ const offers = (page) => page.$$eval('#modal .offer', (list) => list.map((o) => 
 const errors = (page) => page.$$eval('#modal .refused p', (list) => list.map((p) => p.textContent));
 const okText = (page) => page.$eval('#ok', (b) => [b.textContent.trim(), b.disabled]);
 
-/** A value of the real database, read without the page's own code; a map comes back as its keys. */
-const stored = (page, store, key) => page.evaluate(([s, k]) => new Promise((resolve, reject) => {
+/** The carried Temple, which the page installs on its first run. */
+const TEMPLE = 'org.templemodel.temple3d';
+
+/**
+ * A value of the real database, read without the page's own code; a map comes
+ * back as its keys, and a store's keys without the first run's Temple.
+ */
+const stored = (page, store, key) => page.evaluate(([s, k, temple]) => new Promise((resolve, reject) => {
   const request = indexedDB.open('lumora-local-v1');
   request.onerror = () => reject(request.error);
   request.onsuccess = () => {
     const get = request.result.transaction(s).objectStore(s)[k === undefined ? 'getAllKeys' : 'get'](k);
-    get.onsuccess = () => { resolve(get.result instanceof Map ? [...get.result.keys()] : get.result); request.result.close(); };
+    get.onsuccess = () => {
+      const value = get.result instanceof Map ? [...get.result.keys()] : get.result;
+      resolve(k === undefined ? value.filter((id) => id !== temple) : value);
+      request.result.close();
+    };
     get.onerror = () => reject(get.error);
   };
-}), [store, key]);
+}), [store, key, TEMPLE]);
 
 /** Confirms the review and waits for the success toast. */
 async function confirm(page) {
@@ -232,7 +242,7 @@ export default function suite(h) {
     await confirm(page);
     const record = await stored(page, 'meta', 'org.example.zmanim');
     assert.deepEqual([record.version, record.fav, record.last, record.disabled], ['0.2.0', true, 1700000000000, false]);
-    assert.deepEqual(await page.evaluate(() => [...window.lumora.page.plugins.keys()].filter((id) => !id.startsWith('lumora.'))),
+    assert.deepEqual(await page.evaluate((temple) => [...window.lumora.page.plugins.keys()].filter((id) => !id.startsWith('lumora.') && id !== temple), TEMPLE),
       ['org.example.zmanim'], 'the update was added a second time');
   });
 
@@ -461,11 +471,12 @@ export default function suite(h) {
   });
 
   h.test('a full store: the quota text, nothing stored, no card', async ({ page, context }) => {
-    await open(h, page);
     const big = folder('big', { ...tree('', luach), 'data.bin': '' });
     truncateSync(join(big, 'data.bin'), 4 * MB);
+    // The quota is set before the first start, whose Temple install it refuses too.
     const cdp = await context.newCDPSession(page);
     await cdp.send('Storage.overrideQuotaForOrigin', { origin: 'file://', quotaSize: 1 * MB });
+    await open(h, page);
     await choose(page, 'import', 'chooseDir', big);
     await reviewOpen(page);
     await page.click('#ok');
