@@ -10,6 +10,7 @@ import { choose, chooseDir, importPage, installPage } from './packages/importer.
 import { activate, launch, setWide, showIssues, stop } from './runtime/sessions.js';
 import { CALENDAR_ID } from './ui/builtins.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
+import { backupPage, exportAction } from './packages/backup.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
@@ -55,6 +56,8 @@ export const actions = {
   },
   shopDetail: (id) => shopDetail(shopRow(id)),
   moreShop: () => moreShop(),
+  backup: () => backupPage(),
+  export: () => exportAction(),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */

@@ -10,6 +10,7 @@ import { btn, cancel, closeModal, guard, modal, ok, toast } from '../foundation/
 import { storeBundle } from '../runtime/bundles.js';
 import { grantList, permissionsUI } from '../runtime/grants.js';
 import { stop } from '../runtime/sessions.js';
+import { stateChanges } from '../runtime/storage.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
 import { knownGrants, missing } from './manifest.js';
@@ -141,7 +142,8 @@ export async function commitInstall(selections, extra = []) {
     const record = settle(item.m, perms, page.plugins.get(item.m.id));
     changes.push(['meta', record.id, record]);
     if (!item.builtin) changes.push(['bundles', record.id, storeBundle(/** @type {Map<string, Uint8Array>} */ (item.files))]);
-    if (restore && item.state) changes.push(['state', record.id, item.state]);
+    // The restored state replaces the stored one whole, its bytes in rows of their own.
+    if (restore && item.state) changes.push(...stateChanges(record.id, item.state));
     return record;
   });
   await write(...changes, ...extra);
