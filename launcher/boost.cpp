@@ -1,4 +1,3 @@
 // The compiled parts of Asio and Beast, built once for the whole launcher.
 #include <boost/asio/impl/src.hpp>
-#include <boost/asio/ssl/impl/src.hpp>
 #include <boost/beast/src.hpp>

@@ -1,5 +1,7 @@
 #include "log.hpp"
 
+#include "platform/platform.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,13 +11,7 @@ namespace lumora {
 
 void diag(std::string_view line)
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    std::tm local = platform::localTime(std::time(nullptr));
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
     std::string text = stamp;

@@ -3,35 +3,10 @@
 #include "platform/platform.hpp"
 #include "run.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <csignal>
-#endif
-
-namespace {
-
-int start()
+int main()
 {
-#ifndef _WIN32
-    // A write to a connection or a diagnostic stream that went away must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    lumora::platform::prepare();
     if (auto failed = lumora::run())
         lumora::platform::showError(*failed);
     return 0;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
-{
-    return start();
-}
-#else
-int main()
-{
-    return start();
-}
-#endif

@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include "app.hpp"
+#include "platform/platform.hpp"
 #include "probe.hpp"
 #include "server.hpp"
 
@@ -31,12 +32,8 @@ bool bind(tcp::acceptor& listener)
 {
     boost::system::error_code ec;
     listener.open(tcp::v4(), ec);
-#ifndef _WIN32
-    // Lets a new launcher bind while connections of the previous one linger in TIME_WAIT;
-    // on Linux it never allows two listeners on one port.
-    if (!ec)
+    if (!ec && platform::reuseAddress)
         listener.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
     if (!ec)
         listener.bind(tcp::endpoint(asio::ip::make_address_v4(host), port), ec);
     if (!ec)

@@ -7,7 +7,7 @@ import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
 import { choose, chooseDir, importPage, installPage } from './packages/importer.js';
-import { activate, launch, setWide, showIssues, stop } from './runtime/sessions.js';
+import { activate, launch, reload, setWide, showIssues, stop } from './runtime/sessions.js';
 import { CALENDAR_ID } from './ui/builtins.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import { backupPage, exportAction } from './packages/backup.js';
@@ -31,6 +31,7 @@ export const actions = {
   launch: (id) => launch(id),
   today: () => launch(CALENDAR_ID),
   stop: (id) => stop(id),
+  reload: (id) => reload(id),
   returnView: () => activate(''),
   wide: () => setWide(!document.body.classList.contains('wide')),
   issues: (id) => showIssues(id),

@@ -2,7 +2,7 @@
 # Launcher benchmarks: start-to-first-byte of GET /, idle RSS with the page embedded,
 # and requests/s of GET /alive over keep-alive against nginx answering 204, side by side.
 # Usage: bash bench/launcher/run.sh   (builds first; installs wrk and nginx when missing)
-# With BEFORE=path/to/another/lumora, that build is measured too, round by round with this one.
+# With BUILDS="name=path/to/lumora ...", those builds are measured too, round by round with this one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -62,7 +62,7 @@ alive() {
 }
 builds=(launcher)
 declare -A binary=([launcher]=build/lumora)
-[ -n "${BEFORE:-}" ] && { builds+=(before); binary[before]=$BEFORE; }
+for pair in ${BUILDS:-}; do builds+=("${pair%%=*}"); binary[${pair%%=*}]=${pair#*=}; done
 for name in "${builds[@]}" nginx; do : > "$out/$name.rps"; done
 for _ in $(seq "$rounds"); do
   for name in "${builds[@]}"; do alive "${binary[$name]}" >> "$out/$name.rps"; done

@@ -24,7 +24,7 @@ function generated() {
   const files = new Map();
   const modules = 150;
   const sheets = 100;
-  const pictures = 247;
+  const pictures = 248;
   for (let i = 0; i < modules; i++) {
     const next = i + 1 < modules ? `import './m${i + 1}.js';\n` : '';
     files.set(`js/m${i}.js`, text(`${next}window.loaded = (window.loaded || 0) + 1;\n// ${'x'.repeat(4000)}\n`));

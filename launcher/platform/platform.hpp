@@ -1,6 +1,7 @@
 #pragma once
 // What the launcher needs from the operating system.
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,16 @@ namespace platform {
 inline constexpr std::string_view caption = "לומורה";
 inline constexpr std::string_view browserFailed =
     "לא ניתן לפתוח את הדפדפן. יש לוודא שמוגדר דפדפן ברירת מחדל במחשב.";
+
+// Process-wide settings made first thing in main.
+void prepare();
+
+// Whether the listener may bind while connections of a previous one linger in TIME_WAIT.
+// Only where that never lets two listeners share a port.
+extern const bool reuseAddress;
+
+// The local calendar time of `when`, safe from any thread.
+std::tm localTime(std::time_t when);
 
 // Opens `address` in the default browser.
 error launch(std::string_view address);

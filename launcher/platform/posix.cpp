@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -72,6 +73,22 @@ bool graphical()
 }
 
 }  // namespace
+
+void prepare()
+{
+    // A write to a connection or a diagnostic stream that went away must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Linux never lets two listeners share a port, whatever SO_REUSEADDR says.
+const bool reuseAddress = true;
+
+std::tm localTime(std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    return local;
+}
 
 error launch(std::string_view address)
 {

@@ -3,9 +3,10 @@
 // trusting what OpenSSL's default verify paths hold (the system store).
 #include "upstream.hpp"
 
+#include "origin.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -35,51 +36,6 @@ constexpr std::size_t readRoom = 64 * 1024;
 // OpenSSL reads each TLS record as a header and then a body; a buffer under
 // it lets one read from the socket serve many records.
 constexpr int socketRoom = 256 * 1024;
-
-struct origin {
-    std::string host; // name or IP literal, without brackets
-    std::string port;
-    std::string hostHeader;
-    bool literal = false;
-};
-
-std::optional<origin> parseOrigin(std::string_view text) {
-    constexpr std::string_view scheme = "https://";
-    if (!text.starts_with(scheme)) return std::nullopt;
-    std::string_view rest = text.substr(scheme.size());
-    if (rest.empty() || rest.find_first_of("/?#@ ") != std::string_view::npos) return std::nullopt;
-    origin o;
-    o.hostHeader = rest;
-    std::string_view host = rest, port = "443";
-    if (rest.front() == '[') {
-        auto close = rest.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        host = rest.substr(1, close - 1);
-        if (close + 1 < rest.size()) {
-            if (rest[close + 1] != ':') return std::nullopt;
-            port = rest.substr(close + 2);
-        }
-    } else if (auto colon = rest.rfind(':'); colon != std::string_view::npos) {
-        host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
-    }
-    if (host.empty() || port.empty()) return std::nullopt;
-    o.host = host;
-    o.port = port;
-    error_code ec;
-    asio::ip::make_address(o.host, ec);
-    o.literal = !ec;
-    return o;
-}
-
-// A target goes on the request line as it is, so it must be a plain path.
-bool validTarget(std::string_view target) {
-    if (!target.starts_with('/')) return false;
-    for (unsigned char c : target) {
-        if (c <= 0x20 || c >= 0x7F) return false;
-    }
-    return true;
-}
 
 // OpenSSL on the socket itself, driven by readiness waits: a body read then
 // takes every TLS record already at hand in one go. Reads from the socket go

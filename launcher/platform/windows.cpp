@@ -2,55 +2,39 @@
 // start-up failures, BCryptGenRandom supplies randomness. The two user-interface
 // functions are resolved on first use from the system libraries.
 #include "platform/platform.hpp"
+#include "platform/windows.hpp"
 
-#include <windows.h>
 #include <bcrypt.h>
 
-#include <optional>
-#include <string>
+#include <cstdio>
 
 namespace lumora::platform {
 
 namespace {
 
-constexpr int showNormal = 1;                 // SW_SHOWNORMAL
-constexpr UINT errorBox = 0x00180010;         // MB_OK | MB_ICONERROR | MB_RIGHT | MB_RTLREADING
+constexpr int showNormal = 1;          // SW_SHOWNORMAL
+constexpr UINT errorBox = 0x00180010;  // MB_OK | MB_ICONERROR | MB_RIGHT | MB_RTLREADING
 
 using shellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
 using messageBoxFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 
-// UTF-16 with a terminating zero; none for text that holds a zero character or is not UTF-8.
-std::optional<std::wstring> wide(std::string_view text)
-{
-    if (text.find('\0') != text.npos)
-        return std::nullopt;
-    if (text.empty())
-        return std::wstring();
-    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                   static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        out.data(), size);
-    return out;
-}
-
-const wchar_t* pointer(const std::optional<std::wstring>& text)
-{
-    return text ? text->c_str() : nullptr;
-}
-
-// A function of a system library, loaded from the system folder only.
-template <class Fn>
-Fn resolve(const wchar_t* library, const char* name)
-{
-    HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)))
-                  : nullptr;
-}
-
 }  // namespace
+
+void prepare()
+{
+    // Libraries that system DLLs load later come from the system folder too.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// On Windows SO_REUSEADDR would let a second listener take over the port.
+const bool reuseAddress = false;
+
+std::tm localTime(std::time_t when)
+{
+    std::tm local{};
+    localtime_s(&local, &when);
+    return local;
+}
 
 error launch(std::string_view address)
 {
@@ -67,6 +51,11 @@ error launch(std::string_view address)
 
 void showError(std::string_view text)
 {
+    // Also on the error stream, for whoever started the launcher from a console.
+    std::string line(text);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
     static const auto messageBox = resolve<messageBoxFn>(L"user32.dll", "MessageBoxW");
     if (!messageBox)
         return;

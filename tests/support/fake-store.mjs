@@ -3,22 +3,34 @@
 // arrived and a count of requests in flight.
 import https from 'node:https';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { windows } from './launcher.mjs';
 
 export const storePort = 47631;
 
+// Wine's certificate policy matches a literal address against DNS names only, so under
+// Wine the store's certificate names its address both ways.
+const storeNames = windows ? 'IP:127.0.0.1,DNS:127.0.0.1' : 'IP:127.0.0.1';
+
 /**
- * Makes a CA and a server certificate for `altName` (127.0.0.1 by default);
- * returns the server's PEM texts and the CA file.
+ * Makes a server certificate for `altName` (127.0.0.1 by default), signed by the
+ * run's test CA when the run has one (LUMORA_TEST_CA: a folder with ca.pem and
+ * ca.key, trusted by the launcher under test) and unless `ownCa` asks for a CA
+ * of its own; returns the server's PEM texts and the CA file.
  */
-export function makeCertificates({ altName = 'IP:127.0.0.1' } = {}) {
+export function makeCertificates({ altName = storeNames, ownCa = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'lumora-store-'));
   const at = (name) => join(dir, name);
   const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  openssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-    '-subj', '/CN=Lumora test CA', '-keyout', at('ca.key'), '-out', at('ca.pem'));
+  const runCa = process.env.LUMORA_TEST_CA;
+  if (runCa && !ownCa) {
+    for (const name of ['ca.pem', 'ca.key']) copyFileSync(join(runCa, name), at(name));
+  } else {
+    openssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+      '-subj', '/CN=Lumora test CA', '-keyout', at('ca.key'), '-out', at('ca.pem'));
+  }
   openssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
     '-subj', '/CN=127.0.0.1', '-keyout', at('server.key'), '-out', at('server.csr'));
   writeFileSync(at('ext.cnf'), `subjectAltName=${altName}\nbasicConstraints=CA:FALSE\n`);

@@ -1,5 +1,5 @@
 // Starting the launcher under test and talking to it over raw sockets.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -18,6 +18,19 @@ export const binaries = {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The Windows build (Lumora.exe) runs under Wine, in the prefix that tests/launcher/wine
+// prepares. Everything that differs from the POSIX build is decided here:
+// - the browser starts through the shell's http association and Wine's winebrowser, whose
+//   browser list runs "$BROWSER"; a failing start is an association that is missing;
+// - start-up failures are shown in a message box, which Wine's relay channel records.
+export const windows = binaries.main.endsWith('.exe');
+const wine = process.env.WINE || 'wine64';
+const association = 'HKCR\\http\\shell\\open\\command';
+const associationCommand = '"C:\\windows\\system32\\winebrowser.exe" "%1"';
+const registry = (...args) => execFileSync(wine, ['reg', ...args, '/f'], { stdio: 'ignore', timeout: 20000 });
+// Wine's own lines on the standard error stream: "0024:Call ...", "0024:err:...".
+const wineLine = /^[0-9a-f]{4}:/;
+
 /**
  * A BROWSER stub for xdg-open: records every URL it is given, one a line, and exits
  * with `exitCode`.
@@ -28,11 +41,40 @@ export function makeBrowserStub({ exitCode = 0 } = {}) {
   const path = join(dir, 'browser');
   writeFileSync(path, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\nexit ${exitCode}\n`);
   chmodSync(path, 0o755);
+  const failsOnWindows = windows && exitCode !== 0;
+  if (failsOnWindows) registry('delete', association);
   return {
     path,
     urls: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
-    remove: () => rmSync(dir, { recursive: true, force: true }),
+    remove: () => {
+      if (failsOnWindows) registry('add', association, '/ve', '/d', associationCommand);
+      rmSync(dir, { recursive: true, force: true });
+    },
   };
+}
+
+/** Decodes a string as Wine's debug channels print it: L"..." with \\XXXX escapes. */
+function wineString(text) {
+  return text.replace(/\\([0-9a-f]{4})|\\(.)/g, (_, code, other) => (code ? String.fromCharCode(parseInt(code, 16)) : other));
+}
+
+/**
+ * The start-up failures the user was shown. On POSIX they are the lines on the standard
+ * error stream. On Windows the message box: every MessageBoxW call without owner, with the
+ * caption and the style of the launcher's box (error icon, right-to-left), whose text (Wine
+ * cuts it short in its trace) begins a line the launcher also wrote to its error stream.
+ */
+export function errorsShown({ stderr, wineTrace = '' }) {
+  const lines = stderr.split('\n').filter(Boolean);
+  if (!windows) return lines;
+  const call = /:Call user32\.MessageBoxW\(0+,[0-9a-f]+ L"((?:[^"\\]|\\.)*)"(\.\.\.)?,[0-9a-f]+ L"((?:[^"\\]|\\.)*)",00180010\)/g;
+  const shown = [];
+  for (const [, text, cut, caption] of wineTrace.matchAll(call)) {
+    const start = wineString(text);
+    const line = lines.find((l) => (cut ? l.startsWith(start) : l === start));
+    if (wineString(caption) === 'לומורה' && line) shown.push(line);
+  }
+  return shown;
 }
 
 /** An environment in which xdg-open knows no desktop and so runs $BROWSER. */
@@ -50,14 +92,27 @@ function browserEnv(stub, env) {
  */
 export function spawnLauncher({ binary = binaries.main, env = {}, browserStub, wrapper = [] } = {}) {
   const stub = browserStub ?? makeBrowserStub();
-  const [command, ...args] = [...wrapper, binary];
+  const [command, ...args] = [...wrapper, ...(windows ? [wine] : []), binary];
   const proc = spawn(command, args, { env: browserEnv(stub, env), stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
+  let wineTrace = '';
+  let partial = '';
   proc.stdout.on('data', (d) => { stdout += d; });
-  proc.stderr.on('data', (d) => { stderr += d; });
+  const sort = (text) => {
+    const lines = (partial + text).split('\n');
+    partial = lines.pop();
+    for (const line of lines) {
+      if (wineLine.test(line)) wineTrace += `${line}\n`;
+      else stderr += `${line.replace(/\r$/, '')}\n`;  // the C runtime's text mode writes CR LF
+    }
+  };
+  proc.stderr.on('data', (d) => { if (windows) sort(d); else stderr += d; });
   const exited = new Promise((resolve) => {
-    proc.on('exit', (code, signal) => resolve({ code, signal, stdout, stderr }));
+    proc.on('exit', (code, signal) => {
+      if (partial) sort('\n');
+      resolve({ code, signal, stdout, stderr, wineTrace });
+    });
   });
   return { proc, pid: proc.pid, stub, exited, stderr: () => stderr };
 }

@@ -142,7 +142,6 @@ export async function commitInstall(selections, extra = []) {
     const record = settle(item.m, perms, page.plugins.get(item.m.id));
     changes.push(['meta', record.id, record]);
     if (!item.builtin) changes.push(['bundles', record.id, storeBundle(/** @type {Map<string, Uint8Array>} */ (item.files))]);
-    // The restored state replaces the stored one whole, its bytes in rows of their own.
     if (restore && item.state) changes.push(...stateChanges(record.id, item.state));
     return record;
   });

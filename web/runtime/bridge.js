@@ -125,11 +125,40 @@ async function call(session, message) {
   if (!session.closed) session.port.postMessage({ kind: 'result', n, result: envelope });
 }
 
-/** The payload as plain JSON data; anything but a record is refused. @param {unknown} payload */
+/**
+ * The payload as plain JSON data; anything but a record is refused. Data that
+ * a JSON round trip would give back unchanged is taken as it is, so a large
+ * text is not written out and parsed again.
+ * @param {unknown} payload
+ */
 function copy(payload) {
-  const data = JSON.parse(JSON.stringify(payload ?? {}));
-  if (!isRecord(data)) invalid();
-  return data;
+  const data = payload ?? {};
+  const plain = plainJSON(data, 0) ? data : JSON.parse(JSON.stringify(data));
+  if (!isRecord(plain)) invalid();
+  return plain;
+}
+
+const MAX_DEPTH = 64;
+
+/**
+ * Whether JSON would keep a value as it is: no undefined members, functions,
+ * holes, non-finite numbers or negative zero, only plain records and arrays.
+ * Deeper data (and cycles) takes the round trip.
+ * @param {unknown} value @param {number} depth @returns {boolean}
+ */
+function plainJSON(value, depth) {
+  if (value === null || typeof value === 'string' || typeof value === 'boolean') return true;
+  if (typeof value === 'number') return Number.isFinite(value) && !Object.is(value, -0);
+  if (typeof value !== 'object' || depth > MAX_DEPTH) return false;
+  const proto = Object.getPrototypeOf(value);
+  if (Array.isArray(value)) {
+    if (proto !== Array.prototype || Object.keys(value).length !== value.length) return false;
+    for (let i = 0; i < value.length; i++) if (!plainJSON(value[i], depth + 1)) return false;
+    return true;
+  }
+  if (proto !== Object.prototype) return false;
+  for (const key of Object.keys(value)) if (!plainJSON(/** @type {Record<string, unknown>} */ (value)[key], depth + 1)) return false;
+  return true;
 }
 
 /** @param {Session} session @param {string | undefined} permission */

@@ -127,6 +127,19 @@ export async function stop(id) {
   return true;
 }
 
+/**
+ * Closes a session and opens it again beside the same side session, handing
+ * the plugin what it last gave plugin.setRestoreState.
+ * @param {string} id
+ */
+export async function reload(id) {
+  const session = page.sessions.get(id);
+  if (!session) return;
+  const restore = { reason: 'reloaded', state: session.restore ?? null };
+  const side = page.sideId === id ? '' : page.sideId;
+  if (await stop(id)) await launch(id, restore, side);
+}
+
 /** @param {string} id */
 export const visibleSession = (id) => Boolean(id) && (id === page.current || id === page.sideId);
 

@@ -257,10 +257,25 @@ async function bytesOf(session, entry) {
   return entry.bytes ?? (await read('state', bytesKey(session.m.id, entry.path))) ?? new Uint8Array(0);
 }
 
-/** @param {string} content @param {string} encoding */
+/**
+ * UTF-8 bytes of a text. encodeInto into a buffer of the text's length is
+ * about twice as fast as encode, and is the whole answer when every character
+ * took one byte; otherwise a buffer with room for three bytes each is cut down.
+ * @param {string} text
+ */
+function utf8(text) {
+  const exact = new Uint8Array(text.length);
+  if (enc.encodeInto(text, exact).read === text.length) return exact;
+  const room = new Uint8Array(text.length * 3);
+  return room.slice(0, enc.encodeInto(text, room).written);
+}
+
+/** The bytes a write gives, refused past 10 MB. @param {unknown} content @param {string} encoding */
 function encoded(content, encoding) {
   if (typeof content !== 'string') invalid();
-  if (encoding === 'utf8') return enc.encode(content);
+  // Every UTF-16 unit takes at least one byte, so a longer text is too large before it is encoded.
+  if (encoding === 'utf8' && content.length > ONE_FILE) fault('error.too_large', WRITE_LIMIT);
+  if (encoding === 'utf8') return utf8(content);
   try {
     return un64(content);
   } catch {

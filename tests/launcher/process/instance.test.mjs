@@ -4,8 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import {
-  startLauncher, spawnLauncher, makeBrowserStub, rawRequest, parseReply, readToken,
-  binaries, base, host, port,
+  startLauncher, spawnLauncher, makeBrowserStub, rawRequest, parseReply, readToken, errorsShown, waitFor,
+  binaries, base, host, port, windows,
 } from '../../support/launcher.mjs';
 
 const addressTaken = 'לא ניתן לפתוח את לומורה. כתובת ההפעלה המקומית תפוסה. יש לסגור את העותק הקודם ולנסות שוב.';
@@ -40,6 +40,8 @@ test('a second start opens the browser on the first instance and ends quietly', 
     assert.equal(second.code, 0);
     assert.ok(Date.now() - started < 2500, `second start took ${Date.now() - started} ms`);
     assert.equal(second.stderr, '');
+    // The shell may start the browser after the launcher handed over.
+    await waitFor(() => stub.urls().length >= 2, 5000, 'the second browser start');
     assert.deepEqual(stub.urls(), [base, base]);
     assert.equal(readToken(await page()), token, 'the first instance serves on with its token');
   } finally {
@@ -69,7 +71,7 @@ test('whatever else holds the port, the start reports the address as taken', asy
       const started = Date.now();
       const run = await spawnLauncher({ binary: binaries.main, browserStub: stub }).exited;
       assert.equal(run.code, 0, fault);
-      assert.ok(run.stderr.includes(addressTaken), `${fault}: ${run.stderr}`);
+      assert.ok(errorsShown(run).includes(addressTaken), `${fault}: ${run.stderr}`);
       assert.ok(Date.now() - started < 3500, `${fault}: took ${Date.now() - started} ms`);
       assert.deepEqual(stub.urls(), [], fault);
     } finally {
@@ -84,9 +86,11 @@ test('a browser that cannot be started is reported and the port is freed', async
   try {
     const run = await spawnLauncher({ binary: binaries.main, browserStub: stub }).exited;
     assert.equal(run.code, 0);
-    assert.ok(run.stderr.includes(browserFailed), run.stderr);
-    // xdg-open may try $BROWSER more than once before it gives up.
-    assert.ok(stub.urls().length > 0 && stub.urls().every((url) => url === base), stub.urls().join());
+    assert.ok(errorsShown(run).includes(browserFailed), run.stderr);
+    // xdg-open may try $BROWSER more than once before it gives up; on Windows the
+    // shell finds no browser and starts none.
+    assert.ok(stub.urls().every((url) => url === base), stub.urls().join());
+    if (!windows) assert.ok(stub.urls().length > 0);
     const stop = await foreignListener(null);  // binds only if the launcher let go of the port
     await stop();
   } finally {
@@ -100,7 +104,7 @@ test('a second start whose browser fails reports the browser text', async () => 
   try {
     const run = await spawnLauncher({ binary: binaries.main, browserStub: stub }).exited;
     assert.equal(run.code, 0);
-    assert.ok(run.stderr.includes(browserFailed), run.stderr);
+    assert.ok(errorsShown(run).includes(browserFailed), run.stderr);
   } finally {
     await first.stop();
     stub.remove();

@@ -3,7 +3,7 @@
 // and stores whose certificates must be refused.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { binaries, startLauncher } from '../../support/launcher.mjs';
+import { binaries, startLauncher, windows } from '../../support/launcher.mjs';
 import { held, makeCertificates, reply, startFakeStore } from '../../support/fake-store.mjs';
 import { rawStoreGet, sessionToken, storeGet } from '../../support/fake-store-page.mjs';
 
@@ -85,9 +85,10 @@ describe('store relay and idle exit', () => {
 describe('store certificate checks', () => {
   it('refuses a store it cannot verify', async () => {
     const cases = [
-      ['a certificate from an unknown CA trusted', {}, (store) => `${store.caFile}.missing`],
+      ['a certificate from an unknown CA trusted', { ownCa: true }, (store) => `${store.caFile}.missing`],
       ['the address not checked against the certificate', { altName: 'IP:127.0.0.2' }, (store) => store.caFile],
-      ['a host name accepted for an IP literal', { altName: 'DNS:127.0.0.1' }, (store) => store.caFile],
+      // Not under Wine, whose certificate policy takes a DNS name for an address.
+      ...(windows ? [] : [['a host name accepted for an IP literal', { altName: 'DNS:127.0.0.1' }, (store) => store.caFile]]),
     ];
     for (const [fault, names, trust] of cases) {
       const store = await startFakeStore({ certificates: makeCertificates(names) });

@@ -2,7 +2,7 @@
 // overload rule, closing during a call, and the events plugins receive.
 import assert from 'node:assert/strict';
 import { ready } from '../../support/browser.mjs';
-import { bundleOf, install, open } from '../../support/plugins.mjs';
+import { act, bundleOf, install, open } from '../../support/plugins.mjs';
 
 async function hello(h, page) {
   await page.goto(h.probeUrl);
@@ -60,6 +60,40 @@ export default function suite(h) {
     }, m.id);
     assert.deepEqual(stopped, { early: false, done: true, posted: [], frames: 0, state: undefined });
     assert.equal(await page.isVisible('#home'), true);
+  });
+
+  h.test('unsaved changes mark the tab and make closing ask first', async ({ page }) => {
+    const { m, frame } = await hello(h, page);
+    await frame.evaluate(() => Kerenta.call('ui.setUnsavedChanges', { hasChanges: true, message: 'שתי הערות חדשות' }));
+    await frame.evaluate(() => Kerenta.call('ui.setTabInfo', { title: 'פרק א' }));
+    assert.equal(await page.textContent(`#tabs [data-id="${m.id}"] button[data-act=launch]`), '• פרק א');
+    const closing = page.evaluate((id) => window.lumora.sessions.stop(id), m.id);
+    await page.waitForSelector('#modal[open]');
+    assert.equal(await page.textContent('#dlg-title'), `סגירת ${m.name}`);
+    assert.deepEqual(await page.$$eval('#modal .body p', (list) => list.map((p) => p.textContent)), ['יש שינויים שלא נשמרו. סגירה תגרום לאובדן השינויים.', 'שתי הערות חדשות']);
+    await page.keyboard.press('Escape');
+    assert.equal(await closing, false);
+    assert.equal(await page.evaluate((id) => window.lumora.page.sessions.has(id), m.id), true);
+    const again = page.evaluate((id) => window.lumora.sessions.stop(id), m.id);
+    await page.waitForSelector('#modal[open]');
+    await page.click('#ok');
+    assert.equal(await again, true);
+    assert.equal(await page.evaluate((id) => window.lumora.page.sessions.has(id), m.id), false);
+  });
+
+  h.test('reloading hands the plugin its restore state; any other start carries none', async ({ page }) => {
+    const { m, frame } = await hello(h, page);
+    assert.equal(await frame.evaluate(() => new Promise((resolve) => Kerenta.on('plugin.boot', (boot) => resolve('restore' in boot)))), false);
+    await frame.evaluate(() => Kerenta.call('plugin.setRestoreState', { state: { chapter: 3, words: ['שלום'] } }));
+    await act(page, 'reload', m.id);
+    const reloaded = await (await page.waitForSelector(`#frames iframe[title="${m.name}"]`, { state: 'attached' })).contentFrame();
+    await reloaded.waitForFunction(() => window.Kerenta?._booted);
+    const restore = await reloaded.evaluate(() => new Promise((resolve) => Kerenta.on('plugin.boot', (boot) => resolve(boot.restore))));
+    assert.deepEqual(restore, { reason: 'reloaded', state: { chapter: 3, words: ['שלום'] } });
+    await act(page, 'reload', m.id);
+    const twice = await (await page.waitForSelector(`#frames iframe[title="${m.name}"]`, { state: 'attached' })).contentFrame();
+    await twice.waitForFunction(() => window.Kerenta?._booted);
+    assert.deepEqual(await twice.evaluate(() => new Promise((resolve) => Kerenta.on('plugin.boot', (boot) => resolve(boot.restore)))), { reason: 'reloaded', state: null });
   });
 
   h.test('plugins hear of being hidden and shown, and of the expanded view; hidden sessions cannot prompt', async ({ page }) => {

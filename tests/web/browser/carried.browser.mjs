@@ -1,14 +1,18 @@
 // The two carried plugins, installed from the built archives and run through
 // the real runtime: the 3D Temple (picture, eras, labels, camera, drawing on
-// demand, the fallback without WebGL 2) and grace after meals (choices,
-// customs, type size, theme).
+// demand, the fallback without WebGL 2, the version check) and grace after
+// meals (choices, customs, type size, storage, theme).
 import assert from 'node:assert/strict';
+import { createHash, X509Certificate } from 'node:crypto';
+import https from 'node:https';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { carried } from '../../../web/build.mjs';
+import { templeEndpoint } from '../../../web/packages/manifest.js';
 import { unzip } from '../../../web/packages/zip.js';
 import { out, ready } from '../../support/browser.mjs';
-import { install, open } from '../../support/plugins.mjs';
+import { makeCertificates } from '../../support/fake-store.mjs';
+import { act, install, open } from '../../support/plugins.mjs';
 
 /** The bundles of both carried archives, built once for the suite. */
 let built;
@@ -24,7 +28,7 @@ async function withChromium(args, fn) {
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-first-run', '--disable-background-networking', ...args] });
   try {
     const context = await browser.newContext();
-    await fn({ page: await context.newPage(), context });
+    await fn({ browser, page: await context.newPage(), context });
   } finally {
     await browser.close();
   }
@@ -83,8 +87,56 @@ async function settled(frame) {
   throw new Error('the Temple keeps drawing');
 }
 
+/** An HTTPS stand-in for the version file's host, with a certificate for that host made now. */
+async function versionHost() {
+  const host = new URL(templeEndpoint).hostname;
+  const certificates = makeCertificates({ altName: `DNS:${host}` });
+  const spki = createHash('sha256')
+    .update(new X509Certificate(certificates.cert).publicKey.export({ type: 'spki', format: 'der' })).digest('base64');
+  const server = {
+    log: [],
+    answer: (req, res) => res.end(),
+  };
+  const listener = https.createServer({ key: certificates.key, cert: certificates.cert }, (req, res) => {
+    server.log.push({ method: req.method, url: new URL(req.url, templeEndpoint), headers: req.headers });
+    server.answer(req, res);
+  });
+  await new Promise((resolve) => listener.listen(0, '127.0.0.1', resolve));
+  server.args = [`--host-resolver-rules=MAP ${host}:443 127.0.0.1:${listener.address().port}`, `--ignore-certificate-errors-spki-list=${spki}`];
+  server.close = () => {
+    listener.close();
+    certificates.remove();
+  };
+  return server;
+}
+
+const text = (status, body, headers = {}) => (req, res) => {
+  res.writeHead(status, { 'access-control-allow-origin': '*', 'content-type': 'text/plain', ...headers });
+  res.end(body);
+};
+
+const NOTE = 'גרסה חדשה של הדגם זמינה בחנות: ';
+
 /** The ids of the paragraphs grace shows now. */
 const said = (frame) => frame.$$eval('#text p[data-id]', (ps) => ps.map((p) => p.dataset.id));
+
+const textSize = (frame) => frame.$eval('#text', (text) => parseFloat(getComputedStyle(text).fontSize));
+
+/** Waits until the plugin's stored settings satisfy `done`, read from the page's database. */
+async function stored(page, id, done) {
+  for (let round = 0; round < 50; round++) {
+    const settings = await page.evaluate((id) => new Promise((resolve) => {
+      const request = indexedDB.open('lumora-local-v1');
+      request.onsuccess = () => {
+        const get = request.result.transaction('state').objectStore('state').get(id);
+        get.onsuccess = () => { resolve(get.result?.kv?.get('settings') ?? null); request.result.close(); };
+      };
+    }), id);
+    if (done(settings)) return settings;
+    await page.waitForTimeout(100);
+  }
+  throw new Error('the settings were never stored');
+}
 
 async function openGrace(page) {
   const { grace } = await bundles();
@@ -178,6 +230,60 @@ export default function suite(h) {
     });
   });
 
+  h.test('Temple: the version file is read once per start, only with the grant and online', async () => {
+    const server = await versionHost();
+    try {
+      await withChromium(server.args, async ({ browser, page, context }) => {
+        await page.goto(h.fileUrl);
+        await ready(page);
+        // Without the grant, and granted but offline: nothing is sent.
+        const { frame, m } = await openTemple(page);
+        await frame.waitForTimeout(500);
+        await act(page, 'stop', m.id);
+        await context.setOffline(true);
+        await openTemple(page, { grants: ['network.access'] });
+        await page.waitForTimeout(500);
+        assert.deepEqual(server.log, [], 'a request left without the grant or while offline');
+
+        // A machine whose only interface is the loopback (a private network
+        // namespace) makes the browser say it is offline; this context says
+        // online, as the browser of a connected machine does.
+        const online = await browser.newContext();
+        await online.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { configurable: true, get: () => true }));
+        page = await online.newPage();
+        await page.goto(h.fileUrl);
+        await ready(page);
+        await install(page, (await bundles()).temple, { grants: ['network.access'] });
+        const cases = [
+          ['a newer release', text(200, ' 1.4.0\n'), `${NOTE}1.4.0`],
+          ['the same release', text(200, '1.0.0'), ''],
+          ['an older release', text(200, '0.9.0'), ''],
+          ['not a release', text(200, '<html>1.9.0</html>'), ''],
+          ['a redirect', text(302, '', { location: 'https://example.invalid/version.txt' }), ''],
+          ['not found', text(404, '9.9.9'), ''],
+        ];
+        for (const [what, answer, note] of cases) {
+          server.log = [];
+          server.answer = answer;
+          const started = await open(page, m);
+          await started.waitForFunction(() => Number(document.querySelector('#view')?.dataset.frames) > 0);
+          for (let i = 0; i < 40 && server.log.length === 0; i++) await page.waitForTimeout(50);
+          await started.waitForTimeout(300);
+          assert.equal(server.log.length, 1, `${what}: not one request`);
+          const [{ method, url, headers }] = server.log;
+          assert.equal(method, 'GET');
+          assert.equal(url.origin + url.pathname, templeEndpoint);
+          assert.match(url.search, /^\?t=\d{13}$/, `${what}: the time stamp`);
+          for (const name of ['authorization', 'content-type', 'x-requested-with']) assert.equal(headers[name], undefined, `${what}: ${name} was sent`);
+          assert.equal(await started.isVisible('#note') ? await started.textContent('#note') : '', note, what);
+          await act(page, 'stop', m.id);
+        }
+      });
+    } finally {
+      server.close();
+    }
+  });
+
   h.test('Grace: each choice brings its addition; impossible days are disabled; the custom changes the text', async ({ page }) => {
     await page.goto(h.fileUrl);
     await ready(page);
@@ -245,5 +351,26 @@ export default function suite(h) {
     assert.equal(await background(), 'rgb(41, 37, 33)', 'the dark theme did not reach grace');
     assert.equal(await frame.evaluate(() => getComputedStyle(document.querySelector('#text')).color), 'rgb(246, 239, 229)');
     assert.deepEqual(requests, []);
+  });
+  h.test('Grace: the choices and the type size survive a relaunch', async ({ page }) => {
+    await page.goto(h.fileUrl);
+    await ready(page);
+    const { m, frame } = await openGrace(page);
+    await frame.getByRole('button', { name: 'הגדלת הגופן' }).click();
+    await frame.getByRole('radio', { name: 'ספרד', exact: true }).check();
+    await frame.getByRole('checkbox', { name: 'שבת', exact: true }).check();
+    await frame.getByRole('checkbox', { name: 'זימון', exact: true }).check();
+    const [chosen, larger] = [await said(frame), await textSize(frame)];
+    await stored(page, m.id, (settings) => settings?.zimmun === true);
+
+    await act(page, 'stop', m.id);
+    await page.reload();
+    await ready(page);
+    const again = await open(page, m);
+    await again.waitForSelector('body.ready');
+    assert.deepEqual(await said(again), chosen);
+    assert.equal(await again.getByRole('radio', { name: 'ספרד', exact: true }).isChecked(), true);
+    assert.equal(await again.getByRole('checkbox', { name: 'שבת', exact: true }).isChecked(), true);
+    assert.equal(await textSize(again), larger);
   });
 }

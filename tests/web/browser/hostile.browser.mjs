@@ -124,8 +124,16 @@ export default function suite(h) {
       await new Promise((resolve) => setTimeout(resolve, 300));
       const secondHeard = heard(second.port1);
       victim.contentWindow.postMessage(init, '*', [second.port2]);
-      return { forged: await forged, twoPorts: await heard(a.port1), first: await firstHeard, second: await secondHeard };
+      // A load that fails half-way is reported, not shown.
+      const broken = await frame(guestHTML);
+      const failing = new MessageChannel();
+      const failure = new Promise((resolve) => { failing.port1.onmessage = (event) => resolve(event.data); });
+      broken.contentWindow.postMessage({ ...init, local: 5 }, '*', [failing.port2]);
+      return { forged: await forged, twoPorts: await heard(a.port1), first: await firstHeard, second: await secondHeard, failure: await failure };
     });
+    assert.match(outcome.failure.message, /^הטעינה נכשלה • ./);
+    assert.equal(outcome.failure.kind, 'warning');
+    delete outcome.failure;
     assert.deepEqual(outcome, { forged: 'ignored', twoPorts: [], first: ['ready'], second: [] });
   });
 }

@@ -119,6 +119,44 @@ export default function suite(h) {
     assert.ok((await issuesOf(page, m.id)).every((text) => text.length <= 240));
   });
 
+  h.test('the Kerenta object: late start events, one registration per callback, refused payloads, lazy streams', async ({ page }) => {
+    const { m, frame } = await atlas(h, page);
+    const seen = await frame.evaluate(async () => {
+      const calls = [];
+      const late = (detail) => calls.push(['boot', detail.plugin.name, detail.theme.mode]);
+      Kerenta.on('plugin.boot', late);
+      Kerenta.on('plugin.boot', late);
+      const removed = () => calls.push(['removed']);
+      Kerenta.on('plugin.ready', removed);
+      Kerenta.off('plugin.ready', removed);
+      Kerenta.on('plugin.ready', (detail) => calls.push(['ready', detail]));
+      Kerenta.on('plugin.ready', 'not a function');
+      const synchronous = calls.length;
+      await new Promise((resolve) => setTimeout(resolve));
+      let refused = '';
+      try {
+        await Kerenta.call('app.getLocale', { callback: () => 1 });
+      } catch (error) {
+        refused = error.name;
+      }
+      Kerenta.call('search.query', { q: 'never iterated' });
+      const iterator = Kerenta.call('semantic.nearest', {});
+      let thrown = null;
+      try {
+        await iterator.next();
+      } catch (error) {
+        thrown = [error.code, error.message];
+      }
+      return { booted: Kerenta._booted, synchronous, calls, refused, thrown };
+    });
+    assert.deepEqual(seen, {
+      booted: true, synchronous: 0, calls: [['boot', m.name, 'light'], ['ready', null]], refused: 'DataCloneError',
+      thrown: ['error.permission_denied', 'אין הרשאה לפעולה זו • search.semantic.read'],
+    });
+    assert.deepEqual((await issuesOf(page, m.id)).filter((text) => text.startsWith('s')), ['semantic.nearest • אין הרשאה לפעולה זו • search.semantic.read'],
+      'a stream never iterated was sent');
+  });
+
   h.test('Web Storage: named properties, the mirror across a relaunch, and the 5 MB refusal', async ({ page }) => {
     const { m, frame } = await atlas(h, page);
     const named = await frame.evaluate(() => {

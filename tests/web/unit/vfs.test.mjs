@@ -156,6 +156,17 @@ test('key-value storage: edges of keys, values and the 40 MB quota', async () =>
   assert.equal(q.state.kv.get('k').length, 40 * MB - 10, 'a refused set changed the map');
 });
 
+test('values are kept as their JSON text gives them back', async () => {
+  const s = session();
+  const odd = { gone: undefined, nan: NaN, negative: -0, holes: [1, , 3], date: new Date(0), map: new Map([[1, 2]]), bytes: Uint8Array.of(7), deep: { a: [{ b: 'שלום' }] } };
+  const extra = [1, 2];
+  extra.note = 'dropped';
+  for (const [value, fault] of [[odd, 'JSON-foreign parts'], [extra, 'an array with a member of its own'], [{ plain: ['text', 1.5, true, null] }, 'plain data']]) {
+    await call(s, 'storage.set', { key: 'k', value });
+    assert.deepEqual(await call(s, 'storage.get', { key: 'k' }), JSON.parse(JSON.stringify(value)), fault);
+  }
+});
+
 test('the pair lengths add up to the JSON text of all pairs', () => {
   let kv = new Map();
   for (const [key, value] of [['a', 1], ['ב', 'שלום "x"'], ['a', [1, 2]], ['\u2028', { nested: null }], ['c', 'd']]) {

@@ -5,11 +5,10 @@
 // is converted once per document.
 import { filePath, fixCss, fixModule, moduleName, typeOf } from './rewrite.js';
 import { mapGet, mapHas, mapSet } from './intrinsics.js';
+import { b64 } from '../../foundation/helpers.js';
 
 const NOT_IN_PACKAGE = 'קובץ לא זמין בחבילה • ';
 const NO_SUBPAGE = 'דף משנה לא נמצא בחבילה • ';
-// A multiple of 3, so the slices' Base64 texts join into one.
-const SLICE = 24576;
 
 /** @typedef {(reference: string, base?: string) => string} Resolve */
 /** @typedef {{ code: string, own: (text: string) => string, wrap: (text: string) => string }} Guard */
@@ -58,7 +57,7 @@ export function packageFiles(files, entry, policy, report, guard) {
   const childAsset = cached((path) => {
     const type = typeOf(path);
     const bytes = type === 'text/css' ? encoder.encode(fixCss(text(path), path, childAsset)) : mapGet(files, path);
-    return `data:${type};base64,${base64(bytes)}`;
+    return `data:${type};base64,${b64(bytes)}`;
   });
 
   /** The written sub-page for a frame reference, or empty text. @param {unknown} src */
@@ -156,13 +155,4 @@ function script(doc, code, type) {
   if (type) element.setAttribute('type', type);
   element.textContent = code;
   return element;
-}
-
-/** @param {Uint8Array} bytes */
-function base64(bytes) {
-  let out = '';
-  for (let at = 0; at < bytes.length; at += SLICE) {
-    out += btoa(String.fromCharCode.apply(null, /** @type {any} */ (bytes.subarray(at, at + SLICE))));
-  }
-  return out;
 }
