@@ -14,6 +14,7 @@ import { pin } from './ui/rail.js';
 import { deskTools, dropDesk, openDesk, saveDesk, showDesks } from './ui/desks.js';
 import { details, permissionList, remove } from './ui/details.js';
 import { helpPage, settings } from './ui/settings.js';
+import { backupPage, exportAction } from './packages/backup.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
@@ -78,6 +79,8 @@ export const actions = {
   moreShop: () => moreShop(),
   getShop: (id) => downloadShop(shopRow(id)),
   localBundle: (id) => localBundle(id),
+  backup: () => backupPage(),
+  export: () => exportAction(),
 };
 
 /** @type {import('./foundation/actions.js').SelectorTable} */

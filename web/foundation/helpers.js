@@ -44,6 +44,9 @@ const SLICE = 24576;
 
 /** @param {Uint8Array} bytes */
 export function b64(bytes) {
+  // The browser's own converter gives the same text about ten times faster.
+  const native = /** @type {any} */ (bytes).toBase64;
+  if (typeof native === 'function') return native.call(bytes);
   const parts = [];
   for (let at = 0; at < bytes.length; at += SLICE) {
     parts.push(btoa(String.fromCharCode.apply(null, /** @type {any} */ (bytes.subarray(at, at + SLICE)))));
@@ -52,13 +55,20 @@ export function b64(bytes) {
 }
 
 const UN64_LIMIT = 150 * MB;
+const BAD_BASE64 = 'תוכן מקודד לא תקין';
 
 /** @param {unknown} text @returns {Uint8Array} */
 export function un64(text) {
-  check(typeof text === 'string' && text.length <= UN64_LIMIT, 'תוכן מקודד לא תקין');
+  check(typeof text === 'string' && text.length <= UN64_LIMIT, BAD_BASE64);
   const native = /** @type {any} */ (Uint8Array).fromBase64;
-  if (typeof native === 'function') return native(text);
-  const binary = atob(text);
+  let binary;
+  try {
+    if (typeof native === 'function') return native(text);
+    binary = atob(text);
+  } catch {
+    // The decoders' own messages are English; the user sees this one.
+    throw new Error(BAD_BASE64);
+  }
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
   return bytes;
