@@ -16,6 +16,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace lumora {
@@ -174,6 +175,10 @@ TEST_F(Gate, RefusesAnOversizedHeaderBlockInTheGateForm)
 TEST_F(Gate, LowersTheInFlightCounterWhenTheRelayReturns)
 {
     ask("GET /store/catalog HTTP/1.1\r\nHost: 127.0.0.1:47629\r\nX-Lumora-Session: {token}\r\n\r\n");
+    // The server lowers the counter on its own thread once the reply is written,
+    // which may be just after the client has read it.
+    for (int i = 0; i < 200 && state->count.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(state->count.load(), 0);
 }
 
