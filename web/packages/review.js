@@ -11,6 +11,7 @@ import { storeBundle } from '../runtime/bundles.js';
 import { grantList, permissionsUI } from '../runtime/grants.js';
 import { stop } from '../runtime/sessions.js';
 import { stateChanges } from '../runtime/storage.js';
+import { cleanDesks } from '../ui/desks.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
 import { knownGrants, missing } from './manifest.js';
@@ -33,6 +34,38 @@ function headOf(batch) {
     parts.push(html`<div class="tip refused"><b>פריטים שלא יובאו</b>${batch.errors.map((line) => html`<p>${line}</p>`)}</div>`);
   }
   return parts;
+}
+
+/**
+ * The desks and pins a backup brings: its desks cleaned as stored ones are,
+ * and only the text entries of its pin list.
+ * @param {Batch} batch
+ */
+function layoutsOf(batch) {
+  const layouts = /** @type {any} */ (batch.layouts);
+  const pins = Array.isArray(layouts?.pins) ? layouts.pins.filter((/** @type {unknown} */ pin) => typeof pin === 'string') : [];
+  return { desks: cleanDesks(layouts?.desks), pins };
+}
+
+/**
+ * The desks and pins after taking over a backup's: its desks whose plugins
+ * are all installed or chosen and whose name is new, after the current ones,
+ * and its pins of such plugins.
+ * @param {ReturnType<typeof layoutsOf>} taken @param {Selection[]} selections
+ */
+export function mergedLayouts(taken, selections) {
+  const available = new Set([...page.plugins.keys(), ...selections.map(({ item }) => item.m.id)]);
+  const names = new Set(page.desks.map((desk) => desk.name));
+  const desks = [...page.desks];
+  for (const desk of taken.desks) {
+    if (desk.ids.every((id) => available.has(id)) && !names.has(desk.name)) {
+      desks.push(desk);
+      names.add(desk.name);
+    }
+  }
+  const pinned = new Set(page.pinned);
+  for (const pin of taken.pins) if (available.has(pin)) pinned.add(pin);
+  return { desks, pinned };
 }
 
 /** An installed plugin that this item would replace; a built-in's row never is one. @param {Item} item */
@@ -76,7 +109,10 @@ export function review(batch) {
     return;
   }
   const count = batch.items.length;
+  const taken = layoutsOf(batch);
+  const offerLayouts = taken.desks.length > 0 || taken.pins.length > 0;
   modal('אישור התקנה', html`${head}
+    ${offerLayouts ? html`<label class="layoutsRow"><input type="checkbox" id="takeLayouts">ייבוא גם של שולחנות העבודה וההצמדות מהגיבוי</label>` : ''}
     <p>${count > 1 ? `נמצאו ${count} תוספים. ` : ''}${TRUST}</p>
     ${batch.items.map((item, index) => section(item, index, count))}
     <p class="muted">לא תתבצע הפעלה אוטומטית לאחר ההתקנה.</p>`, html`${cancel()}${ok('התקנה', 'check')}`, 'review');
@@ -86,7 +122,10 @@ export function review(batch) {
     if (/** @type {Element} */ (event.target).matches('.pick')) recount();
   });
   recount();
-  /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => confirm(selectionsOf(box, batch)));
+  /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => {
+    const take = Boolean(/** @type {HTMLInputElement | null} */ ($('#takeLayouts'))?.checked);
+    return confirm(selectionsOf(box, batch), take ? taken : null);
+  });
 }
 
 /** The ticked sections in order, with their ticked permissions and restore box. @param {HTMLElement} box @param {Batch} batch */
@@ -104,16 +143,23 @@ function selectionsOf(box, batch) {
  * Closes the chosen plugins' sessions, then commits. A session kept open by
  * the user abandons the whole install without a word: they already saw its
  * own question.
- * @param {Selection[]} selections
+ * @param {Selection[]} selections @param {ReturnType<typeof layoutsOf> | null} taken the backup's desks and pins, when ticked
  */
-async function confirm(selections) {
+async function confirm(selections, taken) {
   closeModal();
   if (!selections.length) return;
   for (const { item } of selections) if (!(await stop(item.m.id))) return;
+  const layouts = taken && mergedLayouts(taken, selections);
+  /** @type {Change[]} */
+  const extra = layouts ? [['prefs', 'desks', layouts.desks], ['prefs', 'pinned', [...layouts.pinned]]] : [];
   // A card opened during the write would start on the old bundle and state.
   page.busy = true;
   try {
-    const committed = await commitInstall(selections);
+    const committed = await commitInstall(selections, extra);
+    if (layouts) {
+      page.desks = layouts.desks;
+      page.pinned = layouts.pinned;
+    }
     goHome();
     toast(DONE + committed.map((m) => m.name).join(', ').slice(0, 100));
   } finally {

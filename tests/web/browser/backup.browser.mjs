@@ -2,7 +2,7 @@
 // from a page with a plugin and its private data, restored into an empty page
 // through the file picker and the review.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
@@ -57,6 +57,34 @@ export default function suite(h) {
     assert.deepEqual((await call(again, 'storage.get', { key: 'שם' })).data, { n: 1 });
     assert.equal((await call(again, 'fs.readFile', { path: 'notes/a.bin', encoding: 'base64' })).data.content, 'AAECAw==');
     await page.context().close();
+  });
+
+  h.test('desks and pins of a backup are taken over only when ticked, and only for available plugins', async ({ page }) => {
+    const files = bundleOf('hello');
+    const row = { id: 'org.example.hello', fav: false, disabled: false, kvStore: [], data: {}, local: [],
+      files: Object.fromEntries([...files].map(([path, bytes]) => [path, Buffer.from(bytes).toString('base64')])) };
+    const desk = (name, ids) => ({ name, ids, groups: [], active: ids[0] });
+    const backup = { lumora: 1, created: new Date().toISOString(), plugins: [row],
+      layouts: { desks: [desk('לימוד', ['org.example.hello']), desk('חסר', ['org.example.absent']), { name: 'שבור' }], pins: ['org.example.hello', 'org.example.absent', 7] } };
+    const path = join(work, 'layouts.json');
+    writeFileSync(path, JSON.stringify(backup));
+    const stored = (key) => page.evaluate((key) => new Promise((resolve) => {
+      indexedDB.open('lumora-local-v1', 1).onsuccess = ({ target }) => {
+        target.result.transaction('prefs').objectStore('prefs').get(key).onsuccess = ({ target: got }) => resolve(got.result ?? null);
+      };
+    }), key);
+    await page.goto(h.fileUrl);
+    await ready(page);
+    await page.setInputFiles('#files', path);
+    await page.waitForSelector('#takeLayouts');
+    await page.check('#takeLayouts');
+    await page.click('#ok');
+    await page.waitForSelector('[data-id="org.example.hello"]');
+    assert.deepEqual((await stored('desks')).map((d) => d.name), ['לימוד'], 'only the desk whose plugins are all there');
+    assert.deepEqual(await stored('pinned'), ['org.example.hello']);
+    await page.reload();
+    await ready(page);
+    assert.equal(await page.locator('#rail .railpin').count(), 1, 'the pin is on the rail after a reload');
   });
 
   h.test('with a plugin open the backup asks first; declining saves nothing', async ({ page }) => {
