@@ -357,6 +357,9 @@ export default function suite(h) {
     assert.deepEqual(await rows(), [
       ['choose', 'בחירה מהמחשב', 'קובצי \u200e.krnplugin או ZIP, אחד או יותר'],
       ['import', 'ייבוא מקרנטה', 'כל התוספים המותקנים, תיקיית תוסף או גיבוי'],
+      // The packages the page carries: the Temple installed at the first start, grace not yet.
+      ['localBundle', 'בית המקדש בתלת־ממד • 1.0.0', 'מותקן • פרטים והרשאות'],
+      ['localBundle', 'ברכת המזון • 1.0.0', 'התקנה מחבילה כלולה ללא רשת'],
     ], 'the store row shown without a store, or a text changed');
     assert.equal(await page.textContent('#modal h3'), 'כלולים בלומורה');
     assert.deepEqual(await page.$eval('#modal a', (a) => [a.textContent, a.target, a.rel, a.protocol]),
