@@ -86,23 +86,29 @@ async function peakRenderer(cdp, work) {
 async function install(page, selector, paths, id) {
   await page.evaluate(({ selector: s, id: plugin }) => {
     window.mark = {};
+    // As the picker actions do: the same files chosen again must count as a change.
+    document.querySelector(s).value = '';
     document.querySelector(s).addEventListener('change', () => { window.mark.change = performance.now(); }, { capture: true, once: true });
     new MutationObserver((_list, observer) => {
       if (!window.mark.review && document.querySelector('#modal h2')?.textContent === 'אישור התקנה') {
         window.mark.review = performance.now();
         document.querySelector('#ok').click();
       }
-      if (document.querySelector(`#cards [data-id="${plugin}"]`)) {
+      if (window.mark.review && document.querySelector(`#cards [data-id="${plugin}"]`)) {
         window.mark.card = performance.now();
         observer.disconnect();
       }
     }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
   }, { selector, id });
   await page.setInputFiles(selector, paths);
-  await page.waitForFunction(() => window.mark.card, null, { timeout: 120000, polling: 50 });
+  await page.waitForFunction(() => window.mark.card, null, { timeout: 120000, polling: 50 }).catch(async (error) => {
+    console.error(await page.evaluate(() => [JSON.stringify(window.mark), document.querySelector('#modal').textContent.slice(0, 300)]));
+    throw error;
+  });
   const mark = await page.evaluate(() => window.mark);
   await page.evaluate((plugin) => {
     window.bench.page.plugins.delete(plugin);
+    document.querySelector(`#cards [data-id="${plugin}"]`).remove();
     return window.bench.write(['meta', plugin], ['bundles', plugin]);
   }, id);
   return { review: mark.review - mark.change, card: mark.card - mark.change };

@@ -339,6 +339,31 @@ export default function suite(h) {
     assert.equal(await (await frame.waitForSelector('h1')).textContent(), 'שלום');
   });
 
+  h.test('the install and Kerenta import dialogs: their texts, the portable path and the store link', async ({ page }) => {
+    await open(h, page);
+    await page.click('.bar [data-act="install"]');
+    assert.equal(await title(page), 'התקנת תוסף');
+    const rows = () => page.$$eval('#modal .option', (list) => list.map((o) => [o.dataset.act, o.querySelector('b').textContent, o.querySelector('small').textContent]));
+    assert.deepEqual(await rows(), [
+      ['choose', 'בחירה מהמחשב', 'קובצי \u200e.krnplugin או ZIP, אחד או יותר'],
+      ['import', 'ייבוא מקרנטה', 'כל התוספים המותקנים, תיקיית תוסף או גיבוי'],
+    ], 'the store row shown without a store, or a text changed');
+    assert.equal(await page.textContent('#modal h3'), 'כלולים בלומורה');
+    assert.deepEqual(await page.$eval('#modal a', (a) => [a.textContent, a.target, a.rel, a.protocol]),
+      ['לחנות התוספים של קרנטה', '_blank', 'noopener noreferrer', 'https:']);
+    await page.click('#modal [data-act="import"]');
+    assert.equal(await title(page), 'ייבוא מקרנטה');
+    assert.equal(await page.textContent('#modal code'), '%APPDATA%\\kerenta\\plugins\\installed');
+    assert.deepEqual(await rows(), [
+      ['chooseDir', 'בחירת תיקיית התוספים', 'לומורה תחפש בכל תיקיות המשנה את קובצי התוספים.'],
+      ['choose', 'בחירת קובץ גיבוי', 'גיבוי JSON של קרנטה עם קבצים מוטמעים או של לומורה'],
+      ['chooseDir', 'בחירת תיקיית גיבויים', 'לגיבוי עם תיקיית store. ייבחר קובץ הגיבוי האחרון לפי זמן השינוי.'],
+    ]);
+    assert.equal(await page.textContent('#modal .muted'),
+      'בגרסה ניידת חפש ליד התוכנה את kerenta_data\\plugins\\installed. הייבוא מעתיק את קובצי התוספים בלבד. תיקיית המקור נשארת ללא שינוי.');
+    assert.equal(await page.$eval('#modal .muted bdi', (b) => b.textContent), 'kerenta_data\\plugins\\installed', 'the path is not isolated');
+  });
+
   h.test('cancelling the review stores nothing', async ({ page }) => {
     await open(h, page);
     await choose(page, 'install', 'choose', [file('luach.krnplugin', pack(luach))]);
@@ -356,10 +381,14 @@ export default function suite(h) {
     await reviewOpen(page);
     assert.deepEqual((await offers(page)).map((o) => o.name), ['לוח שנה', 'זמני היום']);
     assert.deepEqual(await errors(page), ['notes.json — אין תוספים בגיבוי הזה', 'odd.zip — קובץ ZIP פגום או בפורמט לא נתמך']);
-    // Picking the same file again still counts.
+    // The input is cleared before its picker opens, so picking the same file again still counts.
     await page.click('#modal footer [data-act="dismiss"]');
-    await choose(page, 'install', 'choose', [file('luach.zip', pack(luach))]);
-    await reviewOpen(page);
+    assert.notEqual(await page.$eval('#files', (input) => input.value), '');
+    await page.click('.bar [data-act="install"]');
+    const chooser = page.waitForEvent('filechooser');
+    await page.click('#modal [data-act="choose"]');
+    await chooser;
+    assert.equal(await page.$eval('#files', (input) => input.value), '');
   });
 
   h.test('dropped files: the layer, the import, and drops that are ignored', async ({ page }) => {
