@@ -49,6 +49,15 @@ async function seed(page, changes) {
   }, changes);
 }
 
+/** A plugin's stored state as the page keeps it; the notebook's list is under "notes". */
+const storedNotes = (page) => page.evaluate(() => new Promise((resolve) => {
+  const open = indexedDB.open('lumora-local-v1');
+  open.onsuccess = () => {
+    const get = open.result.transaction('state').objectStore('state').get('lumora.builtin.notes');
+    get.onsuccess = () => { open.result.close(); resolve(get.result?.kv.get('notes')); };
+  };
+}));
+
 const enc = new TextEncoder();
 
 // A third-party plugin that asks the host for gematria values and prints the answers.
@@ -183,6 +192,58 @@ export default function suite(h) {
     await frame.locator('#today').click();
     await textIs(frame.locator('#month'), 'דצמבר 2026');
     assert.equal(await days.locator('.selected.today small').textContent(), '21');
+  });
+
+  h.test('notebook: a note saved, kept over a reload, and deleted down to one empty note', async ({ page }) => {
+    await page.goto(h.fileUrl);
+    await ready(page);
+    let frame = await openTool(page, 'notes');
+    const state = frame.locator('#state');
+    await frame.locator('#title').fill('חידוש על בראשית');
+    assert.equal(await state.textContent(), 'טרם נשמר');
+    await textIs(state, 'נשמר בדפדפן');
+    assert.deepEqual(await frame.locator('#notes option').allTextContents(), ['חידוש על בראשית']);
+
+    await page.reload();
+    await ready(page);
+    frame = await openTool(page, 'notes');
+    await until(async () => (await frame.locator('#title').inputValue()) === 'חידוש על בראשית', 'the note read back');
+    await frame.locator('#new').click();
+    assert.equal(await frame.locator('html').evaluate(() => document.activeElement?.id), 'title', 'a new note focuses its title');
+    await frame.locator('#body').fill('שורה ראשונה');
+    await textIs(frame.locator('#state'), 'נשמר בדפדפן');
+    assert.deepEqual(await frame.locator('#notes option').allTextContents(), ['חידוש על בראשית', 'שורה ראשונה']);
+    assert.deepEqual(await storedNotes(page), [{ title: 'חידוש על בראשית', body: '' }, { title: '', body: 'שורה ראשונה' }]);
+
+    for (const left of [['חידוש על בראשית'], ['רשומה חדשה']]) {
+      await frame.locator('#delete').click();
+      assert.equal(await page.textContent('#modal .body'), 'מחיקת הרשומההרשומה תימחק מהפנקס המקומי. להמשיך?');
+      await page.click('#ok');
+      await until(async () => JSON.stringify(await frame.locator('#notes option').allTextContents()) === JSON.stringify(left), `${left} left`);
+      await textIs(frame.locator('#state'), 'נשמר בדפדפן');
+    }
+    assert.deepEqual(await storedNotes(page), [{ title: '', body: '' }], 'the only note deleted leaves one empty note');
+  });
+
+  h.test('notebook: a save the database refuses keeps the unsaved mark and says why; the next edit saves', async ({ page }) => {
+    await page.goto(h.fileUrl);
+    await ready(page);
+    const frame = await openTool(page, 'notes');
+    const tab = page.locator('#tabs .tab[data-id="lumora.builtin.notes"] .name');
+    // The database refuses every write, the way a full disk does.
+    await page.evaluate(() => {
+      window.put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function put() { throw new DOMException('full', 'QuotaExceededError'); };
+    });
+    await frame.locator('#title').fill('לא יישמר');
+    await textIs(frame.locator('#error'), 'השמירה בדפדפן נכשלה');
+    assert.equal(await frame.locator('#state').textContent(), 'שומר…');
+    assert.equal(await tab.textContent(), '• פנקס לימוד');
+    await page.evaluate(() => { IDBObjectStore.prototype.put = window.put; });
+    await frame.locator('#title').fill('יישמר');
+    await textIs(frame.locator('#state'), 'נשמר בדפדפן');
+    assert.equal(await frame.locator('#error').textContent(), '', 'a fixed problem leaves no stale line');
+    await textIs(tab, 'פנקס לימוד');
   });
 
   h.test('text tool: points and marks removed, the maqaf kept, spaces tidied, words counted', async ({ page }) => {
