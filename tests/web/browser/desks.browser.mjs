@@ -100,7 +100,7 @@ export default function suite(h) {
 
     await act(page, 'desks');
     await page.click('#modal .deskRow[data-id="1"] [data-act=dropDesk]');
-    assert.equal(await page.textContent('#dlg-title'), 'הסרת שולחן עבודה');
+    await page.waitForFunction(() => document.querySelector('#dlg-title')?.textContent === 'הסרת שולחן עבודה', null, { timeout: 3000 });
     assert.equal(await page.textContent('#modal .body p'), 'להסיר את הסידור השמור ״חסר״? התוספים והנתונים שלהם יישארו במקומם.');
     await page.click('#ok');
     await page.waitForFunction(() => document.querySelector('#dlg-title')?.textContent === 'שולחנות עבודה');
