@@ -306,20 +306,26 @@ function join(parts) {
 }
 
 /**
- * Runs a scanner over the span of `blob`, reading it in chunks.
- * @param {Blob} blob @param {Span} span @param {Scanner} scanner
+ * The bytes of the span of `blob`, chunk by chunk; the reader is released
+ * however the caller stops.
+ * @param {Blob} blob @param {Span} span
  */
-async function scan(blob, span, scanner) {
+async function* chunks(blob, span) {
   const reader = blob.slice(span.start, span.end).stream().getReader();
   try {
     for (;;) {
       const { done, value } = await reader.read();
-      if (done) break;
-      scanner.feed(value);
+      if (done) return;
+      yield value;
     }
   } finally {
     reader.releaseLock();
   }
+}
+
+/** Runs a scanner over the span of `blob`. @param {Blob} blob @param {Span} span @param {Scanner} scanner */
+async function scan(blob, span, scanner) {
+  for await (const value of chunks(blob, span)) scanner.feed(value);
   scanner.end();
   return scanner;
 }
@@ -385,19 +391,12 @@ export async function* elements(blob, span) {
   /** @type {Span[]} */
   let ready = [];
   const scanner = new Scanner(span.start, () => {}, (at) => ready.push(at));
-  const reader = blob.slice(span.start, span.end).stream().getReader();
-  try {
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      scanner.feed(value);
-      if (scanner.kind !== 0 && scanner.kind !== 0x5b) return;
-      const batch = ready;
-      ready = [];
-      yield* batch;
-    }
-  } finally {
-    reader.releaseLock();
+  for await (const value of chunks(blob, span)) {
+    scanner.feed(value);
+    if (scanner.kind !== 0 && scanner.kind !== 0x5b) return;
+    const batch = ready;
+    ready = [];
+    yield* batch;
   }
   scanner.end();
   yield* ready;
