@@ -78,9 +78,10 @@ try {
     }
     return times;
   }, ids);
-  const toggle = (p) => p.evaluate(async (count) => {
+  // Shows each frame matched by `selector` in turn by toggling `hidden`, the least a switch costs.
+  const showEach = (p, selector) => p.evaluate(async ([count, selector]) => {
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const frames = [...document.querySelectorAll('iframe')];
+    const frames = [...document.querySelectorAll(selector)];
     const times = [];
     for (let i = 0; i < count; i++) {
       await frame();
@@ -90,20 +91,9 @@ try {
       times.push(performance.now() - t);
     }
     return times;
-  }, TABS);
-  const direct = (p) => p.evaluate(async (count) => {
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const frames = [...document.querySelectorAll('#frames iframe')];
-    const times = [];
-    for (let i = 0; i < count; i++) {
-      await frame();
-      const t = performance.now();
-      frames.forEach((f, j) => { f.hidden = j !== i; });
-      await frame();
-      times.push(performance.now() - t);
-    }
-    return times;
-  }, TABS);
+  }, [TABS, selector]);
+  const toggle = (p) => showEach(p, 'iframe');
+  const direct = (p) => showEach(p, '#frames iframe');
   await page.bringToFront();
   const alone = median(await direct(page));
   const lumora = [];
