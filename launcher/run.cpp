@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,8 @@ bool bind(tcp::acceptor& listener)
 {
     boost::system::error_code ec;
     listener.open(tcp::v4(), ec);
+    if (!ec)
+        platform::keepFromChildren(static_cast<std::uintptr_t>(listener.native_handle()));
     if (!ec && platform::reuseAddress)
         listener.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec)

@@ -1,6 +1,7 @@
 #pragma once
 // What the launcher needs from the operating system.
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <span>
@@ -24,6 +25,10 @@ void prepare();
 // Whether the listener may bind while connections of a previous one linger in TIME_WAIT.
 // Only where that never lets two listeners share a port.
 extern const bool reuseAddress;
+
+// Keeps the socket `handle` out of the processes the launcher starts: a browser that
+// inherited the listener would hold the port after the launcher has ended.
+void keepFromChildren(std::uintptr_t handle);
 
 // The local calendar time of `when`, safe from any thread.
 std::tm localTime(std::time_t when);

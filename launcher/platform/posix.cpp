@@ -2,6 +2,7 @@
 // zenity, in a graphical session) for start-up failures, getrandom() for randomness.
 #include "platform/platform.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -82,6 +83,14 @@ void prepare()
 
 // Linux never lets two listeners share a port, whatever SO_REUSEADDR says.
 const bool reuseAddress = true;
+
+void keepFromChildren(std::uintptr_t handle)
+{
+    auto fd = static_cast<int>(handle);
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
 
 std::tm localTime(std::time_t when)
 {

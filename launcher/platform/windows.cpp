@@ -29,6 +29,11 @@ void prepare()
 // On Windows SO_REUSEADDR would let a second listener take over the port.
 const bool reuseAddress = false;
 
+void keepFromChildren(std::uintptr_t handle)
+{
+    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+}
+
 std::tm localTime(std::time_t when)
 {
     std::tm local{};

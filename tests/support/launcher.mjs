@@ -33,13 +33,13 @@ const wineLine = /^[0-9a-f]{4}:/;
 
 /**
  * A BROWSER stub for xdg-open: records every URL it is given, one a line, and exits
- * with `exitCode`.
+ * with `exitCode` after `seconds`.
  */
-export function makeBrowserStub({ exitCode = 0 } = {}) {
+export function makeBrowserStub({ exitCode = 0, seconds = 0 } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'lumora-browser-'));
   const log = join(dir, 'urls');
   const path = join(dir, 'browser');
-  writeFileSync(path, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\nexit ${exitCode}\n`);
+  writeFileSync(path, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\nsleep ${seconds}\nexit ${exitCode}\n`);
   chmodSync(path, 0o755);
   const failsOnWindows = windows && exitCode !== 0;
   if (failsOnWindows) registry('delete', association);

@@ -98,6 +98,20 @@ test('a browser that cannot be started is reported and the port is freed', async
   }
 });
 
+test('a launcher ended while its browser still starts frees the port at once', async () => {
+  const stub = makeBrowserStub({ seconds: 2 });
+  const launcher = await startLauncher({ binary: binaries.main, browserStub: stub });
+  try {
+    await waitFor(() => stub.urls().length > 0, 5000, 'the browser start');
+    await launcher.stop();
+    // Binds only if no child of the launcher's holds its listener.
+    const stop = await foreignListener(null);
+    await stop();
+  } finally {
+    stub.remove();
+  }
+});
+
 test('a second start whose browser fails reports the browser text', async () => {
   const first = await startLauncher({ binary: binaries.main });
   const stub = makeBrowserStub({ exitCode: 3 });

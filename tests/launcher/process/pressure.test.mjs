@@ -29,18 +29,8 @@ async function waitingConnections(n) {
   return { destroy: () => sockets.forEach((s) => s.destroy()) };
 }
 
-// Under a heavily loaded machine the first page request after a start at a low
-// descriptor limit was seen reset once in many runs; it is asked again, a few
-// times at most, so that case shows as a failure only when it persists.
 async function pageToken() {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return readToken(parseReply(await rawRequest(`GET / HTTP/1.1\r\n${HOST}\r\n`)).body);
-    } catch (error) {
-      if (error.code !== 'ECONNRESET' || attempt === 3) throw error;
-      await sleep(100);
-    }
-  }
+  return readToken(parseReply(await rawRequest(`GET / HTTP/1.1\r\n${HOST}\r\n`)).body);
 }
 
 test('the soft descriptor limit is raised to the hard one', async () => {
