@@ -65,21 +65,31 @@ async function fresh(context, url, measure) {
   }
 }
 
+// Polls every millisecond until `test` holds; a run that stalls fails after a minute.
+function until(test) {
+  const end = performance.now() + 60000;
+  return new Promise((resolve, reject) => {
+    const poll = () => {
+      if (test()) resolve(undefined);
+      else if (performance.now() > end) reject(new Error('no end in a minute'));
+      else setTimeout(poll, 1);
+    };
+    poll();
+  });
+}
+
 /** The desk: its open button clicked until every session is ready and the pair's frame is drawn. */
 const desk = (context, url, ids) => fresh(context, url, async (page) => {
   await page.click('[data-act=desks]');
   await page.waitForSelector('#modal .deskRow[data-id="0"] [data-act=openDesk]');
-  return page.evaluate((ids) => new Promise((resolve) => {
+  return page.evaluate(async (ids) => {
     const { page: state } = window.bench;
-    const done = () => !state.busy && state.sideId === ids[1] && ids.every((id) => state.sessions.get(id)?.ready);
     const start = performance.now();
     document.querySelector('#modal .deskRow[data-id="0"] [data-act=openDesk]').click();
-    const poll = () => {
-      if (!done()) return setTimeout(poll, 1);
-      requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
-    };
-    poll();
-  }), ids);
+    await window.until(() => !state.busy && state.sideId === ids[1] && ids.every((id) => state.sessions.get(id)?.ready));
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    return performance.now() - start;
+  }, ids);
 });
 
 /** The cards: each card's click until its session is ready, summed. */
@@ -90,10 +100,7 @@ const cards = (context, url, ids) => fresh(context, url, (page) => page.evaluate
     document.querySelector('[data-act=home]').click();
     const start = performance.now();
     document.querySelector(`#cards .card[data-id="${id}"]`).click();
-    await new Promise((resolve) => {
-      const poll = () => (state.sessions.get(id)?.ready ? resolve() : setTimeout(poll, 1));
-      poll();
-    });
+    await window.until(() => state.sessions.get(id)?.ready);
     sum += performance.now() - start;
   }
   return sum;
@@ -105,6 +112,7 @@ const { list, ids } = rows();
 const browser = await launchBrowser(['--disable-gpu-vsync', '--disable-frame-rate-limit']);
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  await context.addInitScript(`window.until = ${until}`);
   await fresh(context, url, (page) => putRows(page, list));
   const times = { desk: [], cards: [] };
   // One unmeasured round of each, so neither pays the first reads of the database alone.
