@@ -201,6 +201,7 @@ try {
   await page.goto(url);
   await ready(page);
   const cdp = await browser.newBrowserCDPSession();
+  const pageCdp = await page.context().newCDPSession(page);
   await fill(page);
   const got = { export: [], exportFloor: [], restore: [], review: [], restoreFloor: [] };
   const mem = { export: [], exportFloor: [], restore: [], restoreFloor: [] };
@@ -213,9 +214,11 @@ try {
   await kept.delete();
   for (let i = 0; i < rounds; i++) {
     for (const [name, run] of [['export', exportOwn], ['exportFloor', exportFloor]]) {
-      // The page lets go of the last file's Blob, which would count against the browser's blob memory.
+      // The last file's Blob must be gone first: a context keeps blobs in memory only, and a
+      // second one past the browser's limit comes out broken, its download cancelled.
       await page.reload();
       await ready(page);
+      await pageCdp.send('HeapProfiler.collectGarbage');
       const result = await peaks(cdp, async () => {
         const { ms, download } = await run(page);
         await download.delete();
