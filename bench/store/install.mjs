@@ -101,7 +101,7 @@ function isRenderer(pid) {
 function sampleRenderers() {
   const samples = [];
   const pids = () => readdirSync('/proc').filter((pid) => /^\d+$/.test(pid) && isRenderer(pid));
-  const timer = setInterval(() => {
+  const sample = () => {
     let largest = 0;
     for (const pid of pids()) {
       try {
@@ -109,7 +109,9 @@ function sampleRenderers() {
       } catch { /* gone meanwhile */ }
     }
     samples.push([Date.now(), largest]);
-  }, 25);
+  };
+  sample();
+  const timer = setInterval(sample, 25);
   return () => {
     clearInterval(timer);
     return (from = 0, to = Infinity) => Math.max(0, ...samples.filter(([at]) => at >= from && at <= to).map(([, mb]) => mb));
