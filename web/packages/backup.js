@@ -39,6 +39,8 @@ const ROW_SHAPE = {
     ['data', { names: DATA_NAMES, accept: (name) => name.startsWith('files/') }],
   ])),
 };
+// Spans of the rows kept while the whole file is checked; a list that needs more is read again after.
+const ROWS_BUDGET = 100000;
 const URL_LIFE_MS = 60000;
 const REFERENCE = /^sha256:[0-9a-f]{64}$/;
 
@@ -140,7 +142,7 @@ function offer(blob, name) {
  */
 export async function restore(file, batch, entries) {
   check(file.size <= FILE_LIMIT, TOO_LARGE_FILE);
-  const doc = await openDocument(file);
+  const doc = await openDocument(file, { name: 'plugins', shape: ROW_SHAPE, budget: ROWS_BUDGET });
   const top = doc.kind === 'object' ? doc.members : new Map();
   const own = top.has('lumora') && (await valueAt(file, /** @type {Span} */ (top.get('lumora')))) === 1;
   const list = top.get('plugins');
@@ -148,7 +150,7 @@ export async function restore(file, batch, entries) {
   const layouts = top.get('layouts');
   if (own && layouts && layouts.end - layouts.start <= MEMBER_LIMIT) batch.layouts = await valueAt(file, layouts);
   let rows = 0;
-  for await (const listed of records(file, /** @type {Span} */ (list), ROW_SHAPE)) {
+  for await (const listed of doc.rows ?? records(file, /** @type {Span} */ (list), ROW_SHAPE)) {
     rows += 1;
     /** @type {{ id: string }} */
     const row = { id: '' };

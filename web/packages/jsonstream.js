@@ -352,33 +352,15 @@ function parseOrder(members) {
 /** @param {string} key */
 const isIndex = (key) => /^(0|[1-9]\d{0,9})$/.test(key) && Number(key) < 4294967295;
 
-/**
- * Checks the whole document and indexes the members of its outermost value (a
- * later duplicate replaces the earlier one in its place).
- * @param {Blob} blob
- * @returns {Promise<{ kind: 'object' | 'array' | 'other', members: Map<string, Span>, span: Span }>}
- */
-export async function openDocument(blob) {
-  const span = { start: 0, end: blob.size };
-  /** @type {Map<string, Span>} */
-  const found = new Map();
-  const scanner = new Scanner(0, 1, (_level, key, at) => {
-    if (key !== undefined) keep(found, key, at, Infinity);
-  });
-  await scan(blob, span, scanner);
-  const kind = scanner.kind === 0x7b ? 'object' : scanner.kind === 0x5b ? 'array' : 'other';
-  return { kind, members: parseOrder(found), span };
-}
-
 /** Takes a member into `found`, unless `limit` names are there already; a later duplicate replaces the earlier. @param {Map<string, Span>} found @param {string} key @param {Span} span @param {number} limit */
 function keep(found, key, span, limit) {
   if (found.has(key) || found.size < limit) found.set(key, span);
 }
 
 /**
- * What `records` reads of each element: at most `names` members, and for the
- * members named in `inner` the members of their objects, at most `names` of
- * those that `accept` (all when absent).
+ * What is read of each element of a list: at most `names` members, and for
+ * the members named in `inner` the members of their objects, at most `names`
+ * of those that `accept` (all when absent).
  * @typedef {{ names: number, accept?: (name: string) => boolean }} Rule
  * @typedef {{ names: number, inner: Map<string, Rule> }} Shape
  */
@@ -389,6 +371,98 @@ function keep(found, key, span, limit) {
  */
 
 /**
+ * Gathers the elements of one list as a scanner reports them, `level` being
+ * the elements' own; past `budget` kept spans it gives up and keeps nothing.
+ */
+class Gatherer {
+  /** @param {Shape} shape @param {number} level @param {number} [budget] */
+  constructor(shape, level, budget = Infinity) {
+    this.shape = shape;
+    this.level = level;
+    this.budget = budget;
+    /** @type {Listed[]} */
+    this.ready = [];
+    this.fields = new Map();
+    this.inner = new Map();
+    // The inner members of the member being read; its end decides where they belong.
+    this.pending = new Map();
+    /** how many spans it keeps */
+    this.size = 0;
+    /** whether the value turned out to be no list */
+    this.other = false;
+  }
+
+  /** The elements, none when the value is no list, or null when they passed the budget. */
+  get rows() {
+    return this.size > this.budget ? null : this.other ? [] : this.ready;
+  }
+
+  /** @param {number} level @param {string | undefined} key @param {Span} span @param {(string | undefined)[]} keys */
+  take(level, key, span, keys) {
+    if (this.size > this.budget || this.other) return;
+    const depth = level - this.level;
+    if (depth === 0 && key !== undefined) {
+      this.other = true;
+      this.ready = [];
+    } else if (depth === 0) {
+      this.ready.push({ span, members: parseOrder(this.fields), inner: this.inner });
+      this.fields = new Map();
+      this.inner = new Map();
+      this.size += 1;
+    } else if (key === undefined) {
+      // an element of a list inside the element: not asked for
+    } else if (depth === 1) {
+      this.keep(this.fields, key, span, this.shape.names);
+      if (this.shape.inner.has(key) && this.fields.has(key)) this.inner.set(key, parseOrder(this.pending));
+      this.pending = new Map();
+    } else {
+      const rule = this.shape.inner.get(/** @type {string} */ (keys[this.level + 1]));
+      if (rule && (rule.accept?.(key) ?? true)) this.keep(this.pending, key, span, rule.names);
+    }
+  }
+
+  /** @param {Map<string, Span>} found @param {string} key @param {Span} span @param {number} limit */
+  keep(found, key, span, limit) {
+    if (!found.has(key) && found.size < limit) this.size += 1;
+    keep(found, key, span, limit);
+    if (this.size > this.budget) this.ready = [];
+  }
+}
+
+/**
+ * Checks the whole document and indexes the members of its outermost value (a
+ * later duplicate replaces the earlier one in its place). With `list`, the
+ * same pass gathers the elements of the outermost object's member `list.name`
+ * as `records` gives them, unless they need more than `list.budget` spans
+ * (then `rows` is null, and `records` can read them later).
+ * @param {Blob} blob @param {{ name: string, shape: Shape, budget: number }} [list]
+ * @returns {Promise<{ kind: 'object' | 'array' | 'other', members: Map<string, Span>, span: Span, rows: Listed[] | null }>}
+ */
+export async function openDocument(blob, list) {
+  const span = { start: 0, end: blob.size };
+  /** @type {Map<string, Span>} */
+  const found = new Map();
+  /** @type {Listed[] | null} */
+  let rows = [];
+  let gatherer = list && new Gatherer(list.shape, 2, list.budget);
+  const scanner = new Scanner(0, list ? 4 : 1, (level, key, at) => {
+    if (level > 1) {
+      if (gatherer && scanner.keys[1] === list?.name) gatherer.take(level, key, at, scanner.keys);
+      return;
+    }
+    if (key === undefined) return;
+    keep(found, key, at, Infinity);
+    if (!gatherer || key !== list?.name) return;
+    // A later member of the same name replaces the rows, as JSON.parse would.
+    rows = gatherer.rows;
+    gatherer = new Gatherer(list.shape, 2, list.budget);
+  });
+  await scan(blob, span, scanner);
+  const kind = scanner.kind === 0x7b ? 'object' : scanner.kind === 0x5b ? 'array' : 'other';
+  return { kind, members: parseOrder(found), span, rows };
+}
+
+/**
  * The elements of the list at `span`, in order, with their members and inner
  * members, all found in one pass and handed out as the pass goes; none when it
  * is no list.
@@ -396,37 +470,15 @@ function keep(found, key, span, limit) {
  * @returns {AsyncGenerator<Listed>}
  */
 export async function* records(blob, span, shape) {
-  /** @type {Listed[]} */
-  let ready = [];
-  let fields = new Map();
-  let inner = new Map();
-  // The inner members of the member being read; its end decides where they belong.
-  let pending = new Map();
-  const scanner = new Scanner(span.start, 3, (level, key, at) => {
-    if (level === 1) {
-      ready.push({ span: at, members: parseOrder(fields), inner });
-      fields = new Map();
-      inner = new Map();
-    } else if (key === undefined) {
-      // an element of a list inside the element: not asked for
-    } else if (level === 2) {
-      keep(fields, key, at, shape.names);
-      if (shape.inner.has(key) && fields.has(key)) inner.set(key, parseOrder(pending));
-      pending = new Map();
-    } else {
-      const rule = shape.inner.get(/** @type {string} */ (scanner.keys[2]));
-      if (rule && (rule.accept?.(key) ?? true)) keep(pending, key, at, rule.names);
-    }
-  });
+  const gatherer = new Gatherer(shape, 1);
+  const scanner = new Scanner(span.start, 3, (level, key, at) => gatherer.take(level, key, at, scanner.keys));
   for await (const value of chunks(blob, span)) {
     scanner.feed(value);
     if (scanner.kind !== 0 && scanner.kind !== 0x5b) return;
-    const batch = ready;
-    ready = [];
-    yield* batch;
+    yield* gatherer.ready.splice(0);
   }
   scanner.end();
-  yield* ready;
+  yield* gatherer.ready;
 }
 
 /** The value at `span`, parsed by JSON.parse. @param {Blob} blob @param {Span} span */

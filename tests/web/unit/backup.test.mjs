@@ -79,6 +79,16 @@ test('whole files are refused: too large, not JSON, no plugins', async () => {
   for (const text of ['{"plugins":[]}', '{"plugins":{}}', '[]', '{"lumora":1}']) assert.equal(await refuse(new Blob([text])), 'אין תוספים בגיבוי הזה', text);
 });
 
+test('a list too long to gather while the file is checked is read in a second pass', async () => {
+  page.plugins = new Map();
+  const batch = newBatch();
+  const rows = Array.from({ length: 60000 }, (_, i) => ({ id: '', n: i }));
+  await restore(file({ lumora: 1, plugins: [...rows, ownRow('org.last')] }, 'many.json'), batch);
+  assert.deepEqual(batch.items.map((item) => item.m.id), ['org.last']);
+  assert.equal(batch.errors.length, rows.length);
+  assert.ok(batch.errors.every((line) => line === 'many.json — חסר מזהה בגיבוי'));
+});
+
 test('references resolve in the chosen folder and are checked', async () => {
   const bytes = enc.encode('the object');
   const digits = createHash('sha256').update(bytes).digest('hex');

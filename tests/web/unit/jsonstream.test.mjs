@@ -109,11 +109,11 @@ test('mutated documents are refused or read exactly as JSON.parse reads them', a
 const isObject = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
 const whole = (blob) => ({ start: 0, end: blob.size });
 
-/** What records gives, as [name, value] pairs, values parsed from their spans. */
-async function listed(blob, shape) {
+/** What records gives (or `rows`, when given), as [name, value] pairs, values parsed from their spans. */
+async function listed(blob, shape, rows = records(blob, whole(blob), shape)) {
   const pairs = async (map) => Promise.all([...map].map(async ([key, span]) => [key, await valueAt(blob, span)]));
   const out = [];
-  for await (const item of records(blob, whole(blob), shape)) {
+  for await (const item of rows) {
     const inner = [];
     for (const [name, map] of item.inner) inner.push([name, await pairs(map)]);
     out.push({ value: await valueAt(blob, item.span), members: await pairs(item.members), inner });
@@ -143,6 +143,18 @@ test('records reads a list\'s elements with their members and inner members, as 
   const want = expected(JSON.parse(text), shape);
   for (let at = 0; at <= bytes.length; at++) assert.deepEqual(await listed(cutBlob(bytes, at ? [at] : []), shape), want, `cut at ${at}`);
   assert.deepEqual(await listed(new Blob(['{"a":[1]}']), shape), [], 'an object has no elements');
+
+  // The same rows, gathered while the whole document is checked; the last member of the name counts.
+  const doc = enc.encode(`{"plugins":{"x":{"files":{}}},"layouts":{"plugins":[{"id":1}]},"plugins":${text},"z":[[{"files":{"q":1}}]]}`);
+  const list = { name: 'plugins', shape, budget: Infinity };
+  for (let at = 0; at <= doc.length; at += 7) {
+    const blob = cutBlob(doc, at ? [at] : []);
+    assert.deepEqual(await listed(blob, shape, (await openDocument(blob, list)).rows), want, `cut at ${at}`);
+  }
+  const gathered = async (text, budget = Infinity) => (await openDocument(new Blob([text]), { ...list, budget })).rows;
+  assert.deepEqual(await gathered('{"plugins":[{"id":1}],"plugins":{"a":{"id":2}}}'), [], 'an object has no rows');
+  assert.deepEqual(await gathered('{"plugins":[{"a":1,"b":2}]}', 3), [{ span: { start: 12, end: 25 }, members: new Map([['a', { start: 17, end: 18 }], ['b', { start: 23, end: 24 }]]), inner: new Map() }]);
+  assert.equal(await gathered('{"plugins":[{"a":1,"b":2},{"c":3}]}', 3), null, 'past the budget the rows are left to records');
 });
 
 test('records stops taking new names at each limit, and a later duplicate still replaces a kept one', async () => {
