@@ -1,6 +1,9 @@
 // The store client on Windows: WinHTTP in its asynchronous mode, with the system's
-// TLS and certificate store. Its callbacks arrive on WinHTTP's own threads and are
-// handed to the request's executor through a channel, so no I/O thread ever blocks.
+// TLS and certificate store. Each request is driven by a thread of its own, which
+// makes every WinHTTP call on it, reads the body ahead into a buffer it shares with
+// the request object, and closes the handle when the exchange ends. The page's I/O
+// threads only copy from that buffer, so none of them ever waits inside WinHTTP,
+// even where a WinHTTP call that should return at once keeps its thread.
 #include "upstream.hpp"
 
 #include "origin.hpp"
@@ -10,13 +13,16 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace lumora::platform {
 namespace {
@@ -26,8 +32,10 @@ namespace beast = boost::beast;
 
 constexpr auto step = asio::as_tuple(asio::use_awaitable);
 constexpr DWORD callbacks = WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
-                            WINHTTP_CALLBACK_FLAG_READ_COMPLETE | WINHTTP_CALLBACK_FLAG_REQUEST_ERROR |
-                            WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING;
+                            WINHTTP_CALLBACK_FLAG_DATA_AVAILABLE | WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
+                            WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING;
+// How much of a body is read ahead of the relay: two of its package chunks.
+constexpr std::size_t readAhead = 1024 * 1024;
 
 // WinHTTP's error numbers, with the texts of its own message table.
 class winhttpCategory final : public boost::system::error_category {
@@ -67,39 +75,6 @@ struct store {
     handle connection;
 };
 
-// Where WinHTTP's callbacks for one request go. It outlives the request object
-// until WinHTTP says the handle is closing: a callback can still come after the
-// handle was closed.
-struct mailbox {
-    explicit mailbox(asio::any_io_executor executor) : done(executor, 1) {}
-    asio::experimental::concurrent_channel<void(error_code, std::size_t)> done;
-};
-
-void CALLBACK notify(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
-    auto* box = reinterpret_cast<std::shared_ptr<mailbox>*>(context);
-    if (!box) return; // the session's and the connection's own callbacks
-    auto& done = (*box)->done;
-    switch (status) {
-    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        done.try_send(error_code{}, 0);
-        break;
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-        done.try_send(error_code{}, length);
-        break;
-    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-        done.try_send(winhttpError(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError), 0);
-        break;
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-        // Wakes whatever still waits; nothing more comes for this request.
-        done.try_send(asio::error::operation_aborted, 0);
-        delete box;
-        break;
-    default:
-        break;
-    }
-}
-
 std::optional<std::uint64_t> number(std::wstring_view text) {
     std::string digits = narrow(text);
     std::uint64_t value = 0;
@@ -108,105 +83,278 @@ std::optional<std::uint64_t> number(std::wstring_view text) {
     return value;
 }
 
-class winhttpRequest final : public upstreamRequest, public std::enable_shared_from_this<winhttpRequest> {
-public:
-    winhttpRequest(asio::any_io_executor executor, std::shared_ptr<store> from, HINTERNET request,
-                   std::shared_ptr<mailbox> box, std::chrono::steady_clock::time_point deadline)
-        : from_(std::move(from)), request_(request), box_(std::move(box)), timer_(executor), deadline_(deadline) {}
+std::wstring header(HINTERNET request, DWORD which) {
+    DWORD bytes = 0;
+    WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
+                             WINHTTP_NO_HEADER_INDEX))
+        return {};
+    text.resize(bytes / sizeof(wchar_t));
+    return text;
+}
 
-    ~winhttpRequest() override { close(); }
+// One exchange, shared by the request object (on its executor), the request's thread
+// and WinHTTP's callbacks. The callbacks hold it until WinHTTP says the handle is
+// closing, so what a pending call writes into, the read-ahead buffer included, lives
+// as long as the call.
+struct exchangeState {
+    exchangeState(asio::any_io_executor executor, std::shared_ptr<store> from, HINTERNET request,
+                  std::chrono::steady_clock::time_point deadline)
+        : changed(executor, 1), from(std::move(from)), request(request), deadline(deadline) {}
+
+    // Wakes the request object when the thread has something new for it.
+    asio::experimental::concurrent_channel<void(error_code)> changed;
+    const std::shared_ptr<store> from; // the session outlives its requests
+    const HINTERNET request;           // used and closed by the request's thread alone
+    const std::chrono::steady_clock::time_point deadline;
+    DWORD_PTR context = 0;             // what the callbacks are given: a holder of this
+
+    std::mutex mu;
+    std::condition_variable wake; // wakes the request's thread
+    // From the request object.
+    error_code stopped;
+    bool bodyWanted = false;
+    // From WinHTTP's callbacks.
+    bool completed = false;
+    DWORD result = 0;
+    error_code callFailed;
+    // From the request's thread.
+    std::optional<upstreamHead> head;
+    error_code failed;
+    bool ended = false;
+    std::vector<char> ahead; // a ring: `held` bytes from `first`
+    std::size_t first = 0;
+    std::size_t held = 0;
+
+    // Tells the request object, wherever it waits, to look again.
+    void tell() { changed.try_send(error_code{}); }
+};
+
+void CALLBACK notify(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+    auto* holder = reinterpret_cast<std::shared_ptr<exchangeState>*>(context);
+    if (!holder) return; // the session's and the connection's own callbacks
+    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+        // Nothing more comes for this request, and no call of it is pending.
+        delete holder;
+        return;
+    }
+    auto* state = holder->get();
+    std::lock_guard lock(state->mu);
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        state->result = 0;
+        break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        state->result = *static_cast<DWORD*>(info);
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        state->result = length;
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        state->callFailed = winhttpError(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError);
+        break;
+    default:
+        return;
+    }
+    state->completed = true;
+    state->wake.notify_all();
+}
+
+// The request's thread: the exchange, then the close of its handle.
+class exchangeThread {
+public:
+    explicit exchangeThread(std::shared_ptr<exchangeState> state) : state_(std::move(state)) {}
+
+    void operator()() {
+        error_code ec = run();
+        {
+            std::lock_guard lock(state_->mu);
+            state_->failed = state_->stopped ? state_->stopped : ec;
+        }
+        state_->tell();
+        // Closing aborts what is pending.
+        WinHttpCloseHandle(state_->request);
+    }
+
+private:
+    error_code run() {
+        auto& s = *state_;
+        auto ec = call([&] {
+            return WinHttpSendRequest(s.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                      s.context);
+        });
+        if (!ec) ec = call([&] { return WinHttpReceiveResponse(s.request, nullptr); });
+        if (ec) return ec;
+        upstreamHead h;
+        h.status = static_cast<unsigned>(number(header(s.request, WINHTTP_QUERY_STATUS_CODE)).value_or(0));
+        if (header(s.request, WINHTTP_QUERY_TRANSFER_ENCODING).empty())
+            h.length = number(header(s.request, WINHTTP_QUERY_CONTENT_LENGTH));
+        h.type = narrow(header(s.request, WINHTTP_QUERY_CONTENT_TYPE));
+        auto length = h.length;
+        {
+            std::lock_guard lock(s.mu);
+            s.head = std::move(h);
+        }
+        s.tell();
+        std::unique_lock lock(s.mu);
+        if (!waitUntil(lock, [&] { return s.bodyWanted; })) return {};
+        s.ahead.resize(readAhead);
+        lock.unlock();
+        return readBody(length);
+    }
+
+    // Reads the body ahead while the buffer has room: only what WinHTTP has at hand,
+    // so that a read never waits for more than the first byte.
+    error_code readBody(std::optional<std::uint64_t> length) {
+        auto& s = *state_;
+        std::uint64_t received = 0;
+        for (;;) {
+            std::size_t at = 0;
+            std::size_t room = 0;
+            {
+                std::unique_lock lock(s.mu);
+                if (!waitUntil(lock, [&] { return s.held < s.ahead.size(); })) return {};
+                at = (s.first + s.held) % s.ahead.size();
+                room = std::min(s.ahead.size() - s.held, s.ahead.size() - at);
+            }
+            DWORD available = 0;
+            auto ec = call([&] { return WinHttpQueryDataAvailable(s.request, nullptr); }, &available);
+            DWORD got = 0;
+            if (!ec && available > 0) {
+                auto want = static_cast<DWORD>(std::min<std::size_t>(room, available));
+                ec = call([&] { return WinHttpReadData(s.request, s.ahead.data() + at, want, nullptr); }, &got);
+            }
+            if (ec) return ec;
+            if (got == 0) {
+                std::lock_guard lock(s.mu);
+                s.ended = true;
+                // WinHTTP may end a body early when the connection drops.
+                return length && received < *length ? beast::http::error::partial_message : error_code{};
+            }
+            received += got;
+            {
+                std::lock_guard lock(s.mu);
+                s.held += got;
+            }
+            s.tell();
+        }
+    }
+
+    // Starts one asynchronous WinHTTP call and waits for its callback, which may also
+    // come before the call returns.
+    template <class Start>
+    error_code call(Start start, DWORD* result = nullptr) {
+        auto& s = *state_;
+        {
+            std::lock_guard lock(s.mu);
+            if (s.stopped) return s.stopped;
+            s.completed = false;
+            s.callFailed = {};
+        }
+        if (!start()) return lastError();
+        std::unique_lock lock(s.mu);
+        if (!waitUntil(lock, [&] { return s.completed; })) return s.stopped;
+        if (result) *result = s.result;
+        return s.callFailed;
+    }
+
+    // Waits for `ready`, the request object's stop or the deadline, which stops the
+    // exchange; true for `ready`.
+    template <class Ready>
+    bool waitUntil(std::unique_lock<std::mutex>& lock, Ready ready) {
+        auto& s = *state_;
+        if (!s.wake.wait_until(lock, s.deadline, [&] { return s.stopped || ready(); }))
+            s.stopped = beast::error::timeout;
+        return !s.stopped;
+    }
+
+    std::shared_ptr<exchangeState> state_;
+};
+
+class winhttpRequest final : public upstreamRequest {
+public:
+    explicit winhttpRequest(std::shared_ptr<exchangeState> state) : state_(std::move(state)) {}
+
+    ~winhttpRequest() override {
+        stop(asio::error::operation_aborted);
+        if (!started_) WinHttpCloseHandle(state_->request); // nothing of it is pending
+    }
 
     asio::awaitable<upstreamHead> head(error_code& ec) override {
-        // One deadline for the whole exchange, body included.
-        timer_.expires_at(deadline_);
-        timer_.async_wait([weak = weak_from_this()](error_code waited) {
-            if (auto self = weak.lock(); self && !waited) self->stop(beast::error::timeout);
-        });
-        ec = co_await call([&] {
-            return WinHttpSendRequest(request_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                      reinterpret_cast<DWORD_PTR>(context_));
-        });
-        if (ec) co_return upstreamHead{};
-        ec = co_await call([&] { return WinHttpReceiveResponse(request_, nullptr); });
-        if (ec) co_return upstreamHead{};
-        upstreamHead h;
-        h.status = static_cast<unsigned>(number(header(WINHTTP_QUERY_STATUS_CODE)).value_or(0));
-        if (header(WINHTTP_QUERY_TRANSFER_ENCODING).empty()) h.length = number(header(WINHTTP_QUERY_CONTENT_LENGTH));
-        h.type = narrow(header(WINHTTP_QUERY_CONTENT_TYPE));
-        length_ = h.length;
-        co_return h;
+        try {
+            std::thread(exchangeThread(state_)).detach();
+            started_ = true;
+        } catch (const std::system_error& failure) {
+            ec = failure.code();
+            co_return upstreamHead{};
+        }
+        for (;;) {
+            {
+                std::lock_guard lock(state_->mu);
+                if (state_->head) co_return *state_->head;
+                ec = state_->failed;
+                if (ec || state_->stopped) {
+                    if (!ec) ec = state_->stopped;
+                    co_return upstreamHead{};
+                }
+            }
+            co_await state_->changed.async_receive(step);
+        }
     }
 
     asio::awaitable<std::size_t> read(asio::mutable_buffer into, error_code& ec) override {
-        ec = stopped_;
-        if (ec || ended_ || into.size() == 0) co_return 0;
-        std::size_t got = 0;
-        auto size = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
-        ec = co_await call([&] { return WinHttpReadData(request_, into.data(), size, nullptr); }, &got);
-        if (ec) co_return 0;
-        received_ += got;
-        if (got == 0) {
-            ended_ = true;
-            // WinHTTP may end a body early when the connection drops.
-            if (length_ && received_ < *length_) ec = beast::http::error::partial_message;
+        if (into.size() == 0) co_return 0;
+        for (;;) {
+            {
+                std::lock_guard lock(state_->mu);
+                ec = state_->stopped;
+                if (ec) co_return 0;
+                if (state_->held > 0) co_return take(into);
+                ec = state_->failed;
+                if (ec || state_->ended) co_return 0;
+                if (!state_->bodyWanted) {
+                    state_->bodyWanted = true;
+                    state_->wake.notify_all();
+                }
+            }
+            co_await state_->changed.async_receive(step);
         }
-        co_return got;
     }
 
     void cancel() override { stop(asio::error::operation_aborted); }
 
-    // Where the request's callbacks find their mailbox; set before anything is sent.
-    void* context_ = nullptr;
-
 private:
-    // Starts one asynchronous WinHTTP call and waits for its callback.
-    template <class Start>
-    asio::awaitable<error_code> call(Start start, std::size_t* size = nullptr) {
-        if (stopped_) co_return stopped_;
-        if (!start()) co_return checked(lastError());
-        auto [ec, n] = co_await box_->done.async_receive(step);
-        if (size) *size = n;
-        co_return checked(ec);
+    // Copies what the buffer holds, as far as `into` takes it; under the lock.
+    std::size_t take(asio::mutable_buffer into) {
+        auto& s = *state_;
+        std::size_t n = std::min(into.size(), s.held);
+        std::size_t firstPart = std::min(n, s.ahead.size() - s.first);
+        std::memcpy(into.data(), s.ahead.data() + s.first, firstPart);
+        std::memcpy(static_cast<char*>(into.data()) + firstPart, s.ahead.data(), n - firstPart);
+        s.first = (s.first + n) % s.ahead.size();
+        s.held -= n;
+        s.wake.notify_all();
+        return n;
     }
 
-    std::wstring header(DWORD which) const {
-        DWORD bytes = 0;
-        WinHttpQueryHeaders(request_, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
-                            WINHTTP_NO_HEADER_INDEX);
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
-        std::wstring text(bytes / sizeof(wchar_t), L'\0');
-        if (!WinHttpQueryHeaders(request_, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
-                                 WINHTTP_NO_HEADER_INDEX))
-            return {};
-        text.resize(bytes / sizeof(wchar_t));
-        return text;
-    }
-
-    error_code checked(error_code ec) const { return stopped_ ? stopped_ : ec; }
-
-    // Ends the exchange for `why`: closing the handle aborts what is pending.
+    // Ends the exchange for `why`: the request's thread closes the handle, which aborts
+    // what is pending, and a read waiting here returns.
     void stop(error_code why) {
-        if (stopped_) return;
-        stopped_ = why;
-        timer_.cancel();
-        close();
+        {
+            std::lock_guard lock(state_->mu);
+            if (state_->stopped) return;
+            state_->stopped = why;
+            state_->wake.notify_all();
+        }
+        state_->tell();
     }
 
-    void close() {
-        std::lock_guard lock(mu_);
-        if (request_) WinHttpCloseHandle(std::exchange(request_, nullptr));
-    }
-
-    std::shared_ptr<store> from_; // the session outlives its requests
-    std::mutex mu_;
-    HINTERNET request_;
-    std::shared_ptr<mailbox> box_;
-    asio::steady_timer timer_;
-    std::chrono::steady_clock::time_point deadline_;
-    std::optional<std::uint64_t> length_;
-    std::uint64_t received_ = 0;
-    bool ended_ = false;
-    error_code stopped_;
+    std::shared_ptr<exchangeState> state_;
+    bool started_ = false;
 };
 
 std::wstring headerBlock(const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -228,29 +376,30 @@ public:
                                           std::chrono::steady_clock::duration limit) override {
         auto path = wide(target);
         if (!validTarget(target) || !path) return nullptr;
-        HINTERNET request = WinHttpOpenRequest(from_->connection.get(), L"GET", path->c_str(), nullptr,
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE);
+        handle request(WinHttpOpenRequest(from_->connection.get(), L"GET", path->c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                          WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE));
         if (!request) return nullptr;
-        auto box = std::make_shared<mailbox>(executor);
-        auto* context = new std::shared_ptr<mailbox>(box);
-        if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
-            delete context;
-            WinHttpCloseHandle(request);
-            return nullptr;
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::min<std::chrono::steady_clock::duration>(limit, upstreamLimit);
-        auto made = std::make_shared<winhttpRequest>(executor, from_, request, box, deadline);
-        made->context_ = context;
         // No cookies, no credentials, no redirects, and the body as the store sent it.
         auto block = headerBlock(headers);
-        bool ok = setOption(request, WINHTTP_OPTION_DISABLE_FEATURE,
+        bool ok = setOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
                             WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION) &&
-                  setOption(request, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER) &&
-                  setOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH) &&
-                  WinHttpAddRequestHeaders(request, block.c_str(), static_cast<DWORD>(block.size()),
+                  setOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER) &&
+                  setOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH) &&
+                  WinHttpAddRequestHeaders(request.get(), block.c_str(), static_cast<DWORD>(block.size()),
                                            WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
-        return ok ? made : nullptr;
+        if (!ok) return nullptr;
+        auto deadline = std::chrono::steady_clock::now() + std::min<std::chrono::steady_clock::duration>(limit, upstreamLimit);
+        auto state = std::make_shared<exchangeState>(executor, from_, request.get(), deadline);
+        // From here on the callbacks hold the exchange, until the handle closes.
+        auto* holder = new std::shared_ptr<exchangeState>(state);
+        state->context = reinterpret_cast<DWORD_PTR>(holder);
+        if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &holder, sizeof holder)) {
+            delete holder;
+            return nullptr;
+        }
+        request.release();
+        return std::make_shared<winhttpRequest>(std::move(state));
     }
 
 private:

@@ -30,6 +30,10 @@ const associationCommand = '"C:\\windows\\system32\\winebrowser.exe" "%1"';
 const registry = (...args) => execFileSync(wine, ['reg', ...args, '/f'], { stdio: 'ignore', timeout: 20000 });
 // Wine's own lines on the standard error stream: "0024:Call ...", "0024:err:...".
 const wineLine = /^[0-9a-f]{4}:/;
+// Closing a request's handle ends its upstream connection at once, except under Wine 8:
+// its WinHTTP holds a connection whose receive is pending until that receive returns
+// (more data, the end of the body, or the time-out), however the handle was closed.
+export const closeEndsPendingReceive = !windows;
 
 /**
  * A BROWSER stub for xdg-open: records every URL it is given, one a line, and exits
