@@ -1,9 +1,8 @@
-// The store client on Windows: WinHTTP in its asynchronous mode, with the system's
-// TLS and certificate store. Each request is driven by a thread of its own, which
-// makes every WinHTTP call on it, reads the body ahead into a buffer it shares with
-// the request object, and closes the handle when the exchange ends. The page's I/O
-// threads only copy from that buffer, so none of them ever waits inside WinHTTP,
-// even where a WinHTTP call that should return at once keeps its thread.
+// The store client on Windows: WinHTTP with the system's TLS and certificate store.
+// Each request runs on a thread of its own, which makes WinHTTP's blocking calls,
+// reads the body ahead into a buffer it shares with the request object, and closes
+// the handle when the exchange ends or the request object stops it. The page's I/O
+// threads only copy from that buffer, so none of them ever waits inside WinHTTP.
 #include "upstream.hpp"
 
 #include "origin.hpp"
@@ -13,6 +12,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
@@ -20,6 +20,8 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -31,9 +33,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 
 constexpr auto step = asio::as_tuple(asio::use_awaitable);
-constexpr DWORD callbacks = WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
-                            WINHTTP_CALLBACK_FLAG_DATA_AVAILABLE | WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
-                            WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING;
 // How much of a body is read ahead of the relay: two of its package chunks.
 constexpr std::size_t readAhead = 1024 * 1024;
 
@@ -96,10 +95,9 @@ std::wstring header(HINTERNET request, DWORD which) {
     return text;
 }
 
-// One exchange, shared by the request object (on its executor), the request's thread
-// and WinHTTP's callbacks. The callbacks hold it until WinHTTP says the handle is
-// closing, so what a pending call writes into, the read-ahead buffer included, lives
-// as long as the call.
+// One exchange, shared by the request object (on its executor) and the request's
+// thread, which holds it to its end: what a blocked call writes into, the read-ahead
+// buffer, lives as long as the call, even when the request object is gone.
 struct exchangeState {
     exchangeState(asio::any_io_executor executor, std::shared_ptr<store> from, HINTERNET request,
                   std::chrono::steady_clock::time_point deadline)
@@ -108,19 +106,16 @@ struct exchangeState {
     // Wakes the request object when the thread has something new for it.
     asio::experimental::concurrent_channel<void(error_code)> changed;
     const std::shared_ptr<store> from; // the session outlives its requests
-    const HINTERNET request;           // used and closed by the request's thread alone
+    // Used and closed by the request's thread alone, so that a handle value is never
+    // used after its close (WinHTTP hands closed values out again).
+    const HINTERNET request;
     const std::chrono::steady_clock::time_point deadline;
-    DWORD_PTR context = 0;             // what the callbacks are given: a holder of this
 
     std::mutex mu;
     std::condition_variable wake; // wakes the request's thread
     // From the request object.
     error_code stopped;
     bool bodyWanted = false;
-    // From WinHTTP's callbacks.
-    bool completed = false;
-    DWORD result = 0;
-    error_code callFailed;
     // From the request's thread.
     std::optional<upstreamHead> head;
     error_code failed;
@@ -132,37 +127,6 @@ struct exchangeState {
     // Tells the request object, wherever it waits, to look again.
     void tell() { changed.try_send(error_code{}); }
 };
-
-void CALLBACK notify(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
-    auto* holder = reinterpret_cast<std::shared_ptr<exchangeState>*>(context);
-    if (!holder) return; // the session's and the connection's own callbacks
-    if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
-        // Nothing more comes for this request, and no call of it is pending.
-        delete holder;
-        return;
-    }
-    auto* state = holder->get();
-    std::lock_guard lock(state->mu);
-    switch (status) {
-    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        state->result = 0;
-        break;
-    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-        state->result = *static_cast<DWORD*>(info);
-        break;
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-        state->result = length;
-        break;
-    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-        state->callFailed = winhttpError(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError);
-        break;
-    default:
-        return;
-    }
-    state->completed = true;
-    state->wake.notify_all();
-}
 
 // The request's thread: the exchange, then the close of its handle.
 class exchangeThread {
@@ -176,7 +140,6 @@ public:
             state_->failed = state_->stopped ? state_->stopped : ec;
         }
         state_->tell();
-        // Closing aborts what is pending.
         WinHttpCloseHandle(state_->request);
     }
 
@@ -184,8 +147,7 @@ private:
     error_code run() {
         auto& s = *state_;
         auto ec = call([&] {
-            return WinHttpSendRequest(s.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                      s.context);
+            return WinHttpSendRequest(s.request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
         });
         if (!ec) ec = call([&] { return WinHttpReceiveResponse(s.request, nullptr); });
         if (ec) return ec;
@@ -221,12 +183,13 @@ private:
                 at = (s.first + s.held) % s.ahead.size();
                 room = std::min(s.ahead.size() - s.held, s.ahead.size() - at);
             }
+            // Waits for the first byte; what WinHTTP has at hand then is read at once.
             DWORD available = 0;
-            auto ec = call([&] { return WinHttpQueryDataAvailable(s.request, nullptr); }, &available);
+            auto ec = call([&] { return WinHttpQueryDataAvailable(s.request, &available); });
             DWORD got = 0;
             if (!ec && available > 0) {
                 auto want = static_cast<DWORD>(std::min<std::size_t>(room, available));
-                ec = call([&] { return WinHttpReadData(s.request, s.ahead.data() + at, want, nullptr); }, &got);
+                ec = call([&] { return WinHttpReadData(s.request, s.ahead.data() + at, want, &got); });
             }
             if (ec) return ec;
             if (got == 0) {
@@ -244,22 +207,18 @@ private:
         }
     }
 
-    // Starts one asynchronous WinHTTP call and waits for its callback, which may also
-    // come before the call returns.
-    template <class Start>
-    error_code call(Start start, DWORD* result = nullptr) {
+    // One blocking WinHTTP call, unless the exchange was stopped; a stop that came
+    // meanwhile is what the call ended with.
+    template <class Call>
+    error_code call(Call blocking) {
         auto& s = *state_;
         {
             std::lock_guard lock(s.mu);
             if (s.stopped) return s.stopped;
-            s.completed = false;
-            s.callFailed = {};
         }
-        if (!start()) return lastError();
-        std::unique_lock lock(s.mu);
-        if (!waitUntil(lock, [&] { return s.completed; })) return s.stopped;
-        if (result) *result = s.result;
-        return s.callFailed;
+        error_code ec = blocking() ? error_code{} : lastError();
+        std::lock_guard lock(s.mu);
+        return s.stopped ? s.stopped : ec;
     }
 
     // Waits for `ready`, the request object's stop or the deadline, which stops the
@@ -275,18 +234,73 @@ private:
     std::shared_ptr<exchangeState> state_;
 };
 
-class winhttpRequest final : public upstreamRequest {
+// The threads that run the exchanges. One that finished an exchange waits for the next
+// instead of ending, so that threads are seldom made and never end: under Wine 8 a
+// thread ending while another starts now and then brought the process down.
+class exchangeThreads {
 public:
-    explicit winhttpRequest(std::shared_ptr<exchangeState> state) : state_(std::move(state)) {}
+    // Runs `job` on an idle thread, or on a new one when none is idle.
+    void run(std::function<void()> job) {
+        std::lock_guard lock(mu_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() <= idle_) {
+            wake_.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { serve(); }).detach();
+        } catch (...) {
+            jobs_.pop_back();
+            throw;
+        }
+    }
+
+private:
+    void serve() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [&] { return !jobs_.empty(); });
+            --idle_;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t idle_ = 0;
+};
+
+// Made once and never destroyed: its threads wait on it to the end of the process.
+exchangeThreads& threads() {
+    static auto* made = new exchangeThreads;
+    return *made;
+}
+
+class winhttpRequest final : public upstreamRequest, public std::enable_shared_from_this<winhttpRequest> {
+public:
+    winhttpRequest(asio::any_io_executor executor, std::shared_ptr<exchangeState> state)
+        : state_(std::move(state)), timer_(executor) {}
 
     ~winhttpRequest() override {
         stop(asio::error::operation_aborted);
-        if (!started_) WinHttpCloseHandle(state_->request); // nothing of it is pending
+        if (!started_) WinHttpCloseHandle(state_->request); // no thread ever used it
     }
 
     asio::awaitable<upstreamHead> head(error_code& ec) override {
+        // One deadline for the whole exchange, body included, even while the request's
+        // thread waits inside WinHTTP.
+        timer_.expires_at(state_->deadline);
+        timer_.async_wait([weak = weak_from_this()](error_code waited) {
+            if (auto self = weak.lock(); self && !waited) self->stop(beast::error::timeout);
+        });
         try {
-            std::thread(exchangeThread(state_)).detach();
+            threads().run(exchangeThread(state_));
             started_ = true;
         } catch (const std::system_error& failure) {
             ec = failure.code();
@@ -302,7 +316,8 @@ public:
                     co_return upstreamHead{};
                 }
             }
-            co_await state_->changed.async_receive(step);
+            ec = co_await changed();
+            if (ec) co_return upstreamHead{};
         }
     }
 
@@ -321,13 +336,21 @@ public:
                     state_->wake.notify_all();
                 }
             }
-            co_await state_->changed.async_receive(step);
+            ec = co_await changed();
+            if (ec) co_return 0;
         }
     }
 
     void cancel() override { stop(asio::error::operation_aborted); }
 
 private:
+    // Waits for the request's thread to tell something new; fails only when the wait
+    // itself is cancelled.
+    asio::awaitable<error_code> changed() {
+        auto [ec] = co_await state_->changed.async_receive(step);
+        co_return ec ? error_code(asio::error::operation_aborted) : error_code{};
+    }
+
     // Copies what the buffer holds, as far as `into` takes it; under the lock.
     std::size_t take(asio::mutable_buffer into) {
         auto& s = *state_;
@@ -341,8 +364,8 @@ private:
         return n;
     }
 
-    // Ends the exchange for `why`: the request's thread closes the handle, which aborts
-    // what is pending, and a read waiting here returns.
+    // Ends the exchange for `why`: a read waiting here returns at once, and the
+    // request's thread closes the handle as soon as its call returns.
     void stop(error_code why) {
         {
             std::lock_guard lock(state_->mu);
@@ -350,10 +373,12 @@ private:
             state_->stopped = why;
             state_->wake.notify_all();
         }
+        timer_.cancel();
         state_->tell();
     }
 
     std::shared_ptr<exchangeState> state_;
+    asio::steady_timer timer_;
     bool started_ = false;
 };
 
@@ -383,23 +408,16 @@ public:
         // No cookies, no credentials, no redirects, and the body as the store sent it.
         auto block = headerBlock(headers);
         bool ok = setOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE,
-                            WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION) &&
+                            WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION |
+                                WINHTTP_DISABLE_KEEP_ALIVE) &&
                   setOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER) &&
                   setOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH) &&
                   WinHttpAddRequestHeaders(request.get(), block.c_str(), static_cast<DWORD>(block.size()),
                                            WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
         if (!ok) return nullptr;
         auto deadline = std::chrono::steady_clock::now() + std::min<std::chrono::steady_clock::duration>(limit, upstreamLimit);
-        auto state = std::make_shared<exchangeState>(executor, from_, request.get(), deadline);
-        // From here on the callbacks hold the exchange, until the handle closes.
-        auto* holder = new std::shared_ptr<exchangeState>(state);
-        state->context = reinterpret_cast<DWORD_PTR>(holder);
-        if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &holder, sizeof holder)) {
-            delete holder;
-            return nullptr;
-        }
-        request.release();
-        return std::make_shared<winhttpRequest>(std::move(state));
+        auto state = std::make_shared<exchangeState>(executor, from_, request.release(), deadline);
+        return std::make_shared<winhttpRequest>(executor, std::move(state));
     }
 
 private:
@@ -420,13 +438,12 @@ std::unique_ptr<upstreamClient> newUpstreamClient(std::string_view text) {
     // Straight to the store: no proxy discovery that could stall a request.
     auto made = std::make_shared<store>();
     made->session.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
     if (!made->session) return nullptr;
-    // The request's own deadline ends it; WinHTTP's step time-outs never come first.
+    // The request's own deadline ends it; WinHTTP's step time-outs never come first, and
+    // bound how long a request's thread may stay in one call after that.
     auto most = static_cast<int>(std::chrono::milliseconds(upstreamLimit).count());
-    if (!WinHttpSetTimeouts(made->session.get(), most, most, most, most) ||
-        WinHttpSetStatusCallback(made->session.get(), notify, callbacks, 0) == WINHTTP_INVALID_STATUS_CALLBACK)
-        return nullptr;
+    if (!WinHttpSetTimeouts(made->session.get(), most, most, most, most)) return nullptr;
     made->connection.reset(WinHttpConnect(made->session.get(), host->c_str(), static_cast<INTERNET_PORT>(port), 0));
     if (!made->connection) return nullptr;
     return std::make_unique<winhttpClient>(std::move(made));

@@ -96,7 +96,8 @@ function browserEnv(stub, env) {
  */
 export function spawnLauncher({ binary = binaries.main, env = {}, browserStub, wrapper = [] } = {}) {
   const stub = browserStub ?? makeBrowserStub();
-  const [command, ...args] = [...wrapper, ...(windows ? [wine] : []), binary];
+  const underWine = binary.endsWith('.exe');
+  const [command, ...args] = [...wrapper, ...(underWine ? [wine] : []), binary];
   const proc = spawn(command, args, { env: browserEnv(stub, env), stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
@@ -111,7 +112,7 @@ export function spawnLauncher({ binary = binaries.main, env = {}, browserStub, w
       else stderr += `${line.replace(/\r$/, '')}\n`;  // the C runtime's text mode writes CR LF
     }
   };
-  proc.stderr.on('data', (d) => { if (windows) sort(d); else stderr += d; });
+  proc.stderr.on('data', (d) => { if (underWine) sort(d); else stderr += d; });
   const exited = new Promise((resolve) => {
     proc.on('exit', (code, signal) => {
       if (partial) sort('\n');
