@@ -8,35 +8,18 @@
 // Run: node bench/runtime/run.mjs [runs]   (in a private network namespace:
 // the test harness starts the launcher on its fixed port)
 import { createServer } from 'node:http';
-import { randomBytes } from 'node:crypto';
 import { openHarness, ready } from '../../tests/support/browser.mjs';
 import { install } from '../../tests/support/plugins.mjs';
+import { heavyPlugin } from '../support/heavy.mjs';
 
 const RUNS = Number(process.argv[2] || 5);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const text = (value) => new TextEncoder().encode(value);
 
-// A 1 × 1 PNG; bytes after its end chunk are ignored by decoders.
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAwS2OUAAAAABJRU5ErkJggg==', 'base64');
-
 /** 500 files, about 20 MB, every one used by the page, its styles or its modules. */
-function generated() {
-  const files = new Map();
-  const modules = 150;
-  const sheets = 100;
-  const pictures = 248;
-  for (let i = 0; i < modules; i++) {
-    const next = i + 1 < modules ? `import './m${i + 1}.js';\n` : '';
-    files.set(`js/m${i}.js`, text(`${next}window.loaded = (window.loaded || 0) + 1;\n// ${'x'.repeat(4000)}\n`));
-  }
-  for (let i = 0; i < sheets; i++) files.set(`css/s${i}.css`, text(`.c${i} { background: url(../img/p${i}.png); }\n/* ${'y'.repeat(4000)} */\n`));
-  for (let i = 0; i < pictures; i++) files.set(`img/p${i}.png`, new Uint8Array(Buffer.concat([PNG, randomBytes(80 * 1024)])));
-  const links = [...Array(sheets).keys()].map((i) => `<link rel="stylesheet" href="css/s${i}.css">`).join('\n');
-  const images = [...Array(pictures).keys()].map((i) => `<img src="img/p${i}.png" class="c${i % sheets}" width="1" height="1">`).join('\n');
-  files.set('index.html', text(`<!doctype html><html><head><meta charset="utf-8">${links}<script type="module" src="js/m0.js"></script></head><body>${images}</body></html>`));
-  files.set('manifest.json', text(JSON.stringify({ schemaVersion: 1, id: 'org.example.heavy', name: 'כבד', version: '1.0.0', entrypoint: 'index.html' })));
-  return files;
-}
+const generated = () => heavyPlugin({
+  id: 'org.example.heavy', name: 'כבד', modules: 150, sheets: 100, pictures: 248, padding: 4000, pictureBytes: 80 * 1024,
+});
 
 /** Serves the files from memory on 127.0.0.1. */
 async function serve(files) {

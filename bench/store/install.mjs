@@ -94,20 +94,28 @@ function isRenderer(pid) {
   }
 }
 
-/** Resident memory of Chromium's renderers, sampled until `stop()`; gives the peak in MB. */
+/**
+ * Resident memory of Chromium's largest renderer, sampled until `stop()`, which
+ * gives the peak in MB over a span of wall-clock time (all of it by default).
+ */
 function sampleRenderers() {
-  let peak = 0;
+  const samples = [];
   const pids = () => readdirSync('/proc').filter((pid) => /^\d+$/.test(pid) && isRenderer(pid));
-  const timer = setInterval(() => {
-    let total = 0;
+  const sample = () => {
+    let largest = 0;
     for (const pid of pids()) {
       try {
-        total = Math.max(total, Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024);
+        largest = Math.max(largest, Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024);
       } catch { /* gone meanwhile */ }
     }
-    peak = Math.max(peak, total);
-  }, 25);
-  return () => { clearInterval(timer); return peak; };
+    samples.push([Date.now(), largest]);
+  };
+  sample();
+  const timer = setInterval(sample, 25);
+  return () => {
+    clearInterval(timer);
+    return (from = 0, to = Infinity) => Math.max(0, ...samples.filter(([at]) => at >= from && at <= to).map(([, mb]) => mb));
+  };
 }
 
 /** Two files of ~100 MB that do not compress, stored as they are. */
@@ -143,14 +151,22 @@ async function installOnce(id) {
       if (document.querySelector('#modal h2')?.textContent === 'ההתקנה לא בוצעה') reject(new Error(document.querySelector('#modal').textContent));
       if (marks.done) {
         watch.disconnect();
-        resolve({ download: marks.obtained - start, check: marks.checked - marks.obtained, commit: marks.done - marks.checked, total: marks.done - start });
+        const wall = (mark) => performance.timeOrigin + mark;
+        resolve({
+          download: marks.obtained - start, check: marks.checked - marks.obtained, commit: marks.done - marks.checked, total: marks.done - start,
+          spans: [wall(start), wall(marks.obtained), wall(marks.checked), wall(marks.done)],
+        });
       }
     });
     watch.observe(document.body, { subtree: true, childList: true, characterData: true });
     const start = performance.now();
     document.querySelector('#modal footer [data-act="getShop"]').click();
   }));
-  times.rss = stop();
+  const peak = stop();
+  const [start, obtained, checked, done] = times.spans;
+  Object.assign(times, {
+    rss: peak(), rssIdle: peak(0, start), rssDownload: peak(start, obtained), rssCheck: peak(obtained, checked), rssCommit: peak(checked, done + 500),
+  });
   await context.close();
   return times;
 }
@@ -175,7 +191,7 @@ async function bareOnce(id) {
     for (const chunk of chunks) { all.set(chunk, at); at += chunk.length; }
     return performance.now() - start;
   }, `/store/package/${id}/1.0.0`);
-  const rss = stop();
+  const rss = stop()();
   await context.close();
   return { total, rss };
 }
@@ -198,7 +214,9 @@ async function benchInstall() {
   console.log(`install of ${(bytes.length / MB).toFixed(0)} MB: lumora ${m(installs, 'total').toFixed(0)} ms `
     + `(download ${m(installs, 'download').toFixed(0)}, check ${m(installs, 'check').toFixed(0)}, commit ${m(installs, 'commit').toFixed(0)}), `
     + `bare fetch ${m(bares, 'total').toFixed(0)} ms, ratio ${(m(installs, 'total') / m(bares, 'total')).toFixed(2)} (target ≤ 1.3); `
-    + `renderer peak RSS ${m(installs, 'rss').toFixed(0)} MB against ${m(bares, 'rss').toFixed(0)} MB for the bare fetch`);
+    + `renderer peak RSS ${m(installs, 'rss').toFixed(0)} MB (idle page ${m(installs, 'rssIdle').toFixed(0)}, download ${m(installs, 'rssDownload').toFixed(0)}, `
+    + `check ${m(installs, 'rssCheck').toFixed(0)}, commit ${m(installs, 'rssCommit').toFixed(0)}) `
+    + `against ${m(bares, 'rss').toFixed(0)} MB for the bare fetch`);
 }
 
 if (what === 'all' || what === 'shop') await benchShop();

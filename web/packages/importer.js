@@ -319,12 +319,16 @@ export function drop(event) {
   if (open()) return importFiles(files);
 }
 
-/** The file inputs and the drop layer hand their files to the importer. */
-export function bindImport() {
+/** The file inputs hand their files to the importer. */
+export function bindFiles() {
   for (const [selector, dir] of /** @type {const} */ ([['#files', false], ['#folder', true]])) {
     const input = /** @type {HTMLInputElement} */ ($(selector));
     input.addEventListener('change', guard(() => importFiles([...(input.files ?? [])], dir)));
   }
+}
+
+/** The drop layer and dropped files. */
+export function bindDrop() {
   window.addEventListener('dragover', dragOver);
   window.addEventListener('drop', guard(drop));
 }

@@ -33,22 +33,59 @@ const NO_DECOMPRESSOR = 'יש לפתוח בגרסה עדכנית של Chrome א�
 const ignore = () => {};
 const strict = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
 
-// Signed entries keep every step of the loop in 32-bit integers.
+// Table k (of 16) gives the CRC step of a byte followed by k zero bytes, so a
+// run of 16 bytes advances the running value by 16 independent lookups: the
+// same value as the byte-at-a-time loop in a fraction of the time. Table 0 is
+// the usual one; entries are signed, which keeps every step in 32-bit integers.
+const SLICES = 16;
 const table = (() => {
-  const t = new Int32Array(256);
+  const t = new Int32Array(256 * SLICES);
   for (let v = 0; v < 256; v++) {
     let c = v;
     for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
     t[v] = c;
   }
+  for (let at = 256; at < t.length; at++) {
+    const before = t[at - 256];
+    t[at] = (before >>> 8) ^ t[before & 0xff];
+  }
   return t;
 })();
 
-/** CRC-32 of the ZIP format, as an unsigned 32-bit number. @param {Uint8Array} bytes */
+// Words are read in the machine's byte order; where that is not little-endian
+// every byte takes the one-by-one path.
+const LITTLE = new Uint8Array(Uint32Array.of(1).buffer)[0] === 1;
+
+/** The running value advanced over bytes[from..to) one byte at a time. @param {number} c @param {Uint8Array} bytes @param {number} from @param {number} to */
+function byBytes(c, bytes, from, to) {
+  for (let i = from; i < to; i++) c = table[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return c;
+}
+
+/**
+ * CRC-32 of the ZIP format, as an unsigned 32-bit number: byte by byte up to a
+ * word boundary, then 16 bytes (four words) at a time, then the rest.
+ * @param {Uint8Array} bytes
+ */
 export function crc(bytes) {
-  let c = -1;
-  for (let i = 0, n = bytes.length; i < n; i++) c = table[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return ~c >>> 0;
+  const n = bytes.length;
+  const lead = Math.min(n, (4 - (bytes.byteOffset & 3)) & 3);
+  const runs = LITTLE ? (n - lead) >>> 4 : 0;
+  let c = byBytes(-1, bytes, 0, lead);
+  if (runs > 0) {
+    const words = new Int32Array(bytes.buffer, bytes.byteOffset + lead, runs * 4);
+    for (let k = 0; k < words.length; k += 4) {
+      const a = c ^ words[k];
+      const b = words[k + 1];
+      const d = words[k + 2];
+      const e = words[k + 3];
+      c = table[3840 + (a & 0xff)] ^ table[3584 + ((a >>> 8) & 0xff)] ^ table[3328 + ((a >>> 16) & 0xff)] ^ table[3072 + (a >>> 24)]
+        ^ table[2816 + (b & 0xff)] ^ table[2560 + ((b >>> 8) & 0xff)] ^ table[2304 + ((b >>> 16) & 0xff)] ^ table[2048 + (b >>> 24)]
+        ^ table[1792 + (d & 0xff)] ^ table[1536 + ((d >>> 8) & 0xff)] ^ table[1280 + ((d >>> 16) & 0xff)] ^ table[1024 + (d >>> 24)]
+        ^ table[768 + (e & 0xff)] ^ table[512 + ((e >>> 8) & 0xff)] ^ table[256 + ((e >>> 16) & 0xff)] ^ table[e >>> 24];
+    }
+  }
+  return ~byBytes(c, bytes, lead + runs * 16, n) >>> 0;
 }
 
 /** @param {string} part */

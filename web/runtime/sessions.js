@@ -17,7 +17,7 @@ import { loadState } from './storage.js';
 import { guestHTML } from './guest/document.js';
 import { policy } from './guest/policy.js';
 import { clampShare, gripShare, GRIP_KEYS, groupOf, pairUp, shown } from './layout.js';
-import { drawTabs, tabActions } from './tabs.js';
+import { drawTabs } from './tabs.js';
 import { runtimeBar } from './bar.js';
 import { picker, pickerSide } from './picker.js';
 
@@ -250,7 +250,7 @@ export function showIssues(id) {
 }
 
 /** The grip: dragging with the main button, a double click for an even split, keys by 5. */
-function gripActions() {
+export function bindGrip() {
   const handle = grip();
   handle.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
@@ -273,29 +273,30 @@ function gripActions() {
   });
 }
 
-/**
- * Connects sessions to the rest of the page once at start-up: the bridge's
- * view hooks, theme changes, the browser tab being hidden or shown, leaving
- * with unsaved changes, the tab strip, the grip, resizing and Escape.
- */
+/** Connects sessions to the bridge's view hooks and to theme changes, once at start-up. */
 export function startSessions() {
   useView({ visibleSession, setWide, drawTabs, runtimeBar });
   onThemeChange(themeChanged);
-  document.addEventListener('visibilitychange', () => {
-    const name = document.hidden ? 'plugin.suspended' : 'plugin.resumed';
-    for (const [id, session] of page.sessions) if (visibleSession(id)) emit(session, name);
-  });
+}
+
+/** Leaving the page with unsaved changes asks first. */
+export function bindLeaving() {
   addEventListener('beforeunload', (event) => {
     if ([...page.sessions.values()].some((session) => session.dirty)) event.preventDefault();
   });
-  tabActions();
-  gripActions();
-  // Orientation follows the viewport across the narrow width.
+}
+
+/** Orientation follows the viewport across the narrow width. */
+export function bindResize() {
   addEventListener('resize', () => {
     if (page.sideId) resizePair(page.ratio);
   });
-  addEventListener('keydown', (event) => {
-    const dialogOpen = /** @type {HTMLDialogElement} */ ($('#modal')).open;
-    if (event.key === 'Escape' && document.body.classList.contains('wide') && !dialogOpen && !page.busy) setWide(false);
+}
+
+/** Shown sessions hear when the browser tab is hidden or shown again. */
+export function bindVisibility() {
+  document.addEventListener('visibilitychange', () => {
+    const name = document.hidden ? 'plugin.suspended' : 'plugin.resumed';
+    for (const [id, session] of page.sessions) if (visibleSession(id)) emit(session, name);
   });
 }

@@ -95,6 +95,35 @@ function showProgress(count, total) {
 }
 
 /**
+ * A body gathered as it arrives, straight into one array of the expected
+ * total, so the copy overlaps the download and none is left for its end. A
+ * body that outgrows the total goes on as a list of chunks, joined once.
+ */
+class Gathered {
+  count = 0;
+  /** @type {Uint8Array[]} */
+  chunks = [];
+  /** @param {number} total what is expected; a row's size may be any number */
+  constructor(total) {
+    this.whole = new Uint8Array(total > 0 ? Math.floor(total) : 0);
+  }
+
+  /** @param {Uint8Array} chunk */
+  add(chunk) {
+    if (!this.chunks.length && this.count + chunk.length <= this.whole.length) this.whole.set(chunk, this.count);
+    else {
+      if (!this.chunks.length) this.chunks.push(this.whole.subarray(0, this.count));
+      this.chunks.push(chunk);
+    }
+    this.count += chunk.length;
+  }
+
+  bytes() {
+    return this.chunks.length ? join(this.chunks, this.count) : this.whole.subarray(0, this.count);
+  }
+}
+
+/**
  * The package's bytes, read chunk by chunk under the cap; undefined once the
  * user has cancelled.
  * @param {StoreRow} row @param {Run} run
@@ -105,24 +134,21 @@ async function fetchPackage(row, run) {
   const total = Number.isFinite(declared) && declared > 0 ? declared : row.size;
   check(total <= LIMIT, FILE_TOO_BIG);
   const reader = /** @type {ReadableStream<Uint8Array>} */ (response.body).getReader();
-  /** @type {Uint8Array[]} */
-  const chunks = [];
-  let count = 0;
+  const body = new Gathered(total);
   for (;;) {
     const { done, value } = await reader.read();
     if (run.cancelled) return undefined;
     if (done) break;
-    count += value.length;
-    if (count > LIMIT) {
+    if (body.count + value.length > LIMIT) {
       await reader.cancel().catch(() => {});
       throw new Error(FILE_TOO_BIG);
     }
-    chunks.push(value);
-    showProgress(count, total);
+    body.add(value);
+    showProgress(body.count, total);
   }
   run.obtained = true;
   dlText('בודק את שלמות החבילה ואת פרטי התוסף…');
-  return join(chunks, count);
+  return body.bytes();
 }
 
 /**

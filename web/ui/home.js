@@ -175,11 +175,14 @@ export function goHome(key = 'all') {
   /** @type {HTMLElement} */ ($('#home')).scrollTop = 0;
 }
 
-/** Typing redraws at every input; Enter outside composition opens the first card. */
+/** Typing redraws at every input. */
 export function bindSearch() {
-  const q = search();
-  q.addEventListener('input', () => renderCards());
-  q.addEventListener('keydown', (event) => {
+  search().addEventListener('input', () => renderCards());
+}
+
+/** Enter outside composition opens the first card. */
+export function bindSearchEnter() {
+  search().addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || event.isComposing) return;
     event.preventDefault();
     /** @type {HTMLElement | null} */ ($('#cards .card'))?.click();

@@ -1,10 +1,11 @@
 // @ts-check
-// The window's keyboard shortcuts and the full-screen button's upkeep. Keys
-// pressed inside a plugin's frame stay in that frame.
+// The window's keyboard shortcuts, wide mode's Escape among them, and the
+// full-screen button's upkeep. Keys pressed inside a plugin's frame stay in
+// that frame.
 import { $ } from '../foundation/helpers.js';
 import { fill, iconHTML } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
-import { picker } from '../runtime/sessions.js';
+import { picker, setWide } from '../runtime/sessions.js';
 
 const search = () => /** @type {HTMLInputElement} */ ($('#q'));
 const dialogOpen = () => /** @type {HTMLDialogElement} */ ($('#modal')).open;
@@ -12,6 +13,7 @@ const dialogOpen = () => /** @type {HTMLDialogElement} */ ($('#modal')).open;
 /** @param {KeyboardEvent} event */
 function shortcut(event) {
   if (dialogOpen() || page.busy) return;
+  if (event.key === 'Escape' && document.body.classList.contains('wide')) return setWide(false);
   // By the physical key, so that a Hebrew layout (where K gives "ל") works too.
   if ((event.ctrlKey || event.metaKey) && event.code === 'KeyK') {
     event.preventDefault();
@@ -35,8 +37,11 @@ function fullLabel() {
   fill(button, iconHTML(on ? 'collapse' : 'expand'));
 }
 
-export function bindKeys() {
+export function bindShortcuts() {
   addEventListener('keydown', shortcut);
+}
+
+export function bindFull() {
   /** @type {HTMLElement} */ ($('#full')).hidden = !document.fullscreenEnabled;
   document.addEventListener('fullscreenchange', fullLabel);
 }

@@ -2,13 +2,15 @@
 // from a page with a plugin and its private data, restored into an empty page
 // through the file picker and the review.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { closeSync, createReadStream, mkdtempSync, openSync, readFileSync, readSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
 import { ready } from '../../support/browser.mjs';
 import { act, bundleOf, install, open } from '../../support/plugins.mjs';
 
+const MB = 1024 * 1024;
 const work = mkdtempSync(join(tmpdir(), 'lumora-backup-'));
 const call = (frame, method, payload) => frame.evaluate(([method, payload]) => Kerenta.call(method, payload), [method, payload]);
 
@@ -21,8 +23,133 @@ async function saveBackup(page) {
   return { path, name: download.suggestedFilename() };
 }
 
+/** The plugin's package under another identifier and name, as a second publisher would ship it. */
+function renamed(files, id, name) {
+  const copy = new Map(files);
+  const manifest = JSON.parse(Buffer.from(files.get('manifest.json')).toString('utf8'));
+  copy.set('manifest.json', new TextEncoder().encode(JSON.stringify({ ...manifest, id, name })));
+  return copy;
+}
+
+/**
+ * Fills each plugin's private files to its 100 MB quota (ten 10 MB files of
+ * noise, one folder down) with keys and local pairs, through the page's own
+ * storage functions, and gives each file's SHA-256 by plugin.
+ */
+const fillToQuota = (page, ids) => page.evaluate(async (ids) => {
+  const { storage, store } = window.lumora;
+  const size = 10 * 1024 * 1024;
+  const hex = (digest) => [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  // xorshift32: fast, and different for every file.
+  const noise = (seed) => {
+    const words = new Uint32Array(size / 4);
+    let x = seed;
+    for (let i = 0; i < words.length; i++) {
+      x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+      words[i] = x;
+    }
+    return new Uint8Array(words.buffer);
+  };
+  const hashes = {};
+  for (const [n, id] of ids.entries()) {
+    const state = {
+      kv: new Map([['מפתח', { עמוד: n, רשימה: ['א', 'ב'], ריק: '' }], ['count', 7 + n]]),
+      local: new Map([['שפה', 'עברית'], ['theme', `dark-${n}`]]),
+      fs: new Map(),
+    };
+    hashes[id] = {};
+    for (let i = 0; i < 10; i++) {
+      const path = `maps/חלק ${i}.bin`;
+      const bytes = noise(0x9e3779b9 ^ (n * 16 + i + 1));
+      storage.putVirtual(state, path, bytes);
+      hashes[id][path] = hex(await crypto.subtle.digest('SHA-256', bytes));
+    }
+    await store.write(...storage.stateChanges(id, state));
+  }
+  return hashes;
+}, ids);
+
+/** What a plugin shows of its files: path → SHA-256, once it has read them all through its API. */
+async function checksumsOf(page, m) {
+  const frame = await open(page, m);
+  await frame.waitForSelector('body[data-done]', { timeout: 120000 });
+  assert.equal(await frame.getAttribute('body', 'data-done'), 'true', await frame.textContent('#status'));
+  const lines = await frame.$$eval('#files li', (items) => items.map((item) => item.textContent));
+  await act(page, 'stop', m.id);
+  await page.waitForSelector('#frames iframe', { state: 'detached' });
+  return Object.fromEntries(lines.map((line) => [line.slice(0, line.lastIndexOf(' ')), line.slice(line.lastIndexOf(' ') + 1)]));
+}
+
+/** The SHA-256 of a file from byte `start` on, streamed. */
+function hashFrom(path, start) {
+  return new Promise((resolve, reject) => {
+    const hash = createHash('sha256');
+    createReadStream(path, { start }).on('data', (chunk) => hash.update(chunk)).on('error', reject)
+      .on('end', () => resolve(hash.digest('hex')));
+  });
+}
+
+/** A backup's `created` time and the hash of all that follows it: equal hashes mean equal files apart from `created`. */
+async function backupBody(path) {
+  const head = Buffer.alloc(64);
+  const fd = openSync(path, 'r');
+  readSync(fd, head, 0, head.length, 0);
+  closeSync(fd);
+  const match = /^\{"lumora":1,"created":"([^"]+)",/.exec(head.toString('latin1'));
+  assert.ok(match, 'the backup starts with its mark and time');
+  return { created: match[1], rest: await hashFrom(path, match[0].length) };
+}
+
 export default function suite(h) {
   after(() => rmSync(work, { recursive: true, force: true }));
+
+  h.test('200 MB of private files, keys, local pairs, a tool\'s notes, a desk and a pin come back byte for byte', async ({ page }) => {
+    const shelf = bundleOf('checksums');
+    await page.goto(h.probeUrl);
+    await ready(page);
+    const plugins = [
+      await install(page, shelf, { edit: (m) => ({ ...m, fav: true }) }),
+      await install(page, renamed(shelf, 'org.example.checksums.copy', 'טביעות קבצים (עותק)')),
+    ];
+    const ids = plugins.map((m) => m.id);
+    const hashes = await fillToQuota(page, ids);
+    const notes = 'lumora.builtin.notes';
+    await page.evaluate(async ([ids, notes]) => {
+      const { store } = window.lumora;
+      await store.write(
+        ['meta', notes, { id: notes, fav: true, last: 0 }],
+        ['state', notes, { kv: new Map([['notes', [{ title: 'חידוש', body: 'דף ב׳ ע״א' }]]]), fs: new Map(), local: new Map() }],
+        ['prefs', 'desks', [{ name: 'עיון', ids, groups: [{ a: ids[0], b: ids[1], size: 60 }], active: ids[1] }]],
+        ['prefs', 'pinned', [ids[1], notes]],
+      );
+    }, [ids, notes]);
+    await page.reload();
+    await ready(page);
+
+    const first = await saveBackup(page);
+    const written = await backupBody(first.path);
+
+    // As on a new computer: no database, the page starts afresh.
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const request = indexedDB.deleteDatabase('lumora-local-v1');
+      request.onsuccess = resolve;
+      request.onerror = () => reject(request.error);
+    }));
+    await page.reload();
+    await ready(page);
+    await page.setInputFiles('#files', first.path);
+    await page.waitForSelector('#modal .offer', { timeout: 120000 });
+    for (const box of await page.$$('#modal input[type="checkbox"]:not(:checked):not(:disabled)')) await box.check();
+    await page.click('#ok');
+    await page.waitForFunction((done) => document.querySelector('#toast')?.textContent.startsWith(done), 'ההתקנה הושלמה', { timeout: 120000 });
+    await page.reload();
+    await ready(page);
+
+    const second = await saveBackup(page);
+    const again = await backupBody(second.path);
+    assert.equal(again.rest, written.rest, 'the second backup holds the same bytes');
+    for (const m of plugins) assert.deepEqual(await checksumsOf(page, m), hashes[m.id], m.id);
+  });
 
   h.test('a backup saved through the download restores plugins and their data into an empty page', async () => {
     const first = await (await h.browser.newContext()).newPage();
@@ -85,6 +212,19 @@ export default function suite(h) {
     await page.reload();
     await ready(page);
     assert.equal(await page.locator('#rail .railpin').count(), 1, 'the pin is on the rail after a reload');
+  });
+
+  h.test('a backup file one byte over 550 MB is refused by its size, unread', async ({ page }) => {
+    const path = join(work, 'Lumora-huge.json');
+    writeFileSync(path, '');
+    // Sparse: the test costs no disk, and reading it would show as a parse error instead.
+    truncateSync(path, 550 * MB + 1);
+    await page.goto(h.fileUrl);
+    await ready(page);
+    await page.setInputFiles('#files', path);
+    await page.waitForFunction(() => document.querySelector('#modal h2')?.textContent === 'לא נמצאו תוספים להתקנה');
+    assert.deepEqual(await page.$$eval('#modal .refused p', (list) => list.map((p) => p.textContent)),
+      ['Lumora-huge.json — קובץ הגיבוי גדול מדי']);
   });
 
   h.test('with a plugin open the backup asks first; declining saves nothing', async ({ page }) => {

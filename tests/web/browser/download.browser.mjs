@@ -56,6 +56,40 @@ const change = (page, store, key, value) => page.evaluate(([s, k, v]) => new Pro
 const others = async (page) => (await stored(page, 'meta')).filter((id) => id !== TEMPLE);
 const titled = (page, text) => page.waitForFunction((t) => document.querySelector('#modal h2')?.textContent === t, text, { polling: 50 });
 
+/**
+ * In the page: marks the end of a download (its 150 s timer is stopped
+ * whatever the outcome) in `watched.ended`, and with `hold` keeps the SHA-256
+ * digest waiting, `watched.digesting` set, until `watched.release()`.
+ */
+function watchDownload(hold) {
+  const watched = { ended: false, digesting: false, release: () => {} };
+  window.watched = watched;
+  const { setTimeout: set, clearTimeout: clear } = window;
+  let timer;
+  window.setTimeout = (fn, ms, ...rest) => {
+    const id = set(fn, ms, ...rest);
+    if (ms === 150_000) timer = id;
+    return id;
+  };
+  window.clearTimeout = (id) => {
+    if (id !== undefined && id === timer) watched.ended = true;
+    clear(id);
+  };
+  if (!hold) return;
+  const digest = crypto.subtle.digest.bind(crypto.subtle);
+  const held = new Promise((resolve) => { watched.release = resolve; });
+  Object.defineProperty(crypto.subtle, 'digest', {
+    configurable: true,
+    value: async (...args) => {
+      watched.digesting = true;
+      await held;
+      return digest(...args);
+    },
+  });
+}
+const ended = (page) => page.waitForFunction(() => window.watched.ended, null, { polling: 50 });
+const dialogOpen = (page) => page.$eval('#modal', (d) => d.open);
+
 export default function suite(h) {
   const test = (name, fn, options = {}) => h.test(name, fn, { init: online, ...options });
   const served = h.targets.find((t) => t.name === 'served');
@@ -141,15 +175,36 @@ export default function suite(h) {
         await hold;
         res.end(bytes.subarray(300));
       });
+      await page.evaluate(watchDownload, false);
       await page.click(`[data-id="${hexId(7)}"] [data-act="getShop"]`);
       await titled(page, `הורדת ${luach.name}`);
       await page.waitForFunction(() => document.querySelector('#dlText')?.textContent === '1 KB', null, { polling: 50 });
       assert.equal(await page.$eval('#dlProgress', (bar) => bar.position), -1, 'the bar is not indeterminate');
       await page.click('#modal footer [data-act="dismiss"]');
       release();
-      await page.waitForTimeout(300);
-      assert.equal(await page.$eval('#modal', (d) => d.open), false, 'a message after cancelling');
+      await ended(page);
+      assert.equal(await dialogOpen(page), false, 'a message after cancelling');
       assert.equal(await page.$eval('#toast', (t) => t.hidden), true);
+    });
+
+    test('served: cancelling while the package is checked ends silently, whatever the check finds', async ({ page }) => {
+      const good = pack([luach]);
+      const changed = Buffer.from(good);
+      changed[changed.length - 30] ^= 1;
+      for (const [what, body] of [['a good package', good], ['a changed byte', changed]]) {
+        await shopWith(page, [rowFor(good)], reply({ body, type: 'application/octet-stream' }));
+        await page.evaluate(watchDownload, true);
+        await page.click(`[data-id="${hexId(7)}"] [data-act="getShop"]`);
+        await page.waitForFunction(() => window.watched.digesting, null, { polling: 50 });
+        assert.equal(await page.textContent('#dlText'), 'בודק את שלמות החבילה ואת פרטי התוסף…', what);
+        await page.click('#modal footer [data-act="dismiss"]');
+        assert.equal(await dialogOpen(page), false, `${what}: cancel left the dialog open`);
+        await page.evaluate(() => window.watched.release());
+        await ended(page);
+        assert.equal(await dialogOpen(page), false, `${what}: a dialog after cancelling`);
+        assert.equal(await page.$eval('#toast', (t) => t.hidden), true, `${what}: a toast after cancelling`);
+        assert.deepEqual(await others(page), [], `${what}: something stored`);
+      }
     });
 
     test('served: a package past 200 MB without a declared length is refused', async ({ page }) => {

@@ -16,6 +16,14 @@ const cardNames = (page) => page.$$eval('#cards .shopCard h3', (list) => list.ma
 const filterCounts = (page) => page.$$eval('#filters [data-market]', (list) =>
   Object.fromEntries(list.map((b) => [b.dataset.market, Number(b.querySelector('.count').textContent)])));
 const badge = (page) => page.$eval('#shopState', (b) => ({ text: b.textContent, title: b.title, act: b.dataset.act, disabled: b.disabled }));
+/** The store's other entry points: whether the rail offers the shop, and the settings dialog's store line. */
+async function storeEntries(page) {
+  const rail = await page.$$eval('#rail > button', (list) => list.map((b) => b.dataset.act));
+  await page.click('#rail .rail-settings');
+  const line = await page.textContent('#modal [data-act="connect"] small');
+  await page.click('#modal header [data-act="dismiss"]');
+  return { rail: rail.includes('shop'), line };
+}
 
 export default function suite(h) {
   const test = (name, fn, options = {}) => h.test(name, fn, { init: online, ...options });
@@ -37,8 +45,10 @@ export default function suite(h) {
       h.store.on('catalog', catalog(entries));
       await openServed(page);
       assert.deepEqual(await badge(page), { text: 'החנות מחוברת', title: 'פתיחת חנות קרנטה', act: 'shop', disabled: false });
-      await page.click('#shopState');
+      assert.deepEqual(await storeEntries(page), { rail: true, line: 'החנות מחוברת • פתיחה ורענון' });
+      await page.click('#rail .rail-shop');
       await page.waitForSelector('.shopCard');
+      assert.equal(await page.getAttribute('#rail .rail-shop', 'aria-current'), 'page', 'the rail does not mark the shop');
       assert.equal(await page.isHidden('#shopState'), true, 'badge shown in the shop view');
       assert.equal(await page.textContent('.hero h1'), 'חנות התוספים');
       assert.equal((await cardNames(page)).length, 36, 'not 36 cards on the first page');
@@ -125,11 +135,30 @@ export default function suite(h) {
         await openServed(page);
         assert.deepEqual(await badge(page), { text: 'חיבור מחדש', title: message, act: 'connect', disabled: false }, what);
         assert.equal(await toastText(page), '', `${what}: a toast without a forced refresh`);
+        assert.deepEqual(await storeEntries(page), { rail: false, line: message }, what);
       }
       await page.click('#shopState');
       await page.waitForFunction(() => !document.querySelector('#toast').hidden);
       assert.equal(await toastText(page), 'יש לפתוח מחדש את לומורה דרך המפעיל. אפשר להמשיך להשתמש בתוספים המותקנים.');
       assert.equal(await page.isVisible('#shopStatus'), false, 'the shop opened without a catalog');
+
+      // While the next catalog is on its way, settings says so; once it is in, connecting opens the shop.
+      await page.unroute('**/store/catalog');
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      h.store.on('catalog', async (req, res) => {
+        await held;
+        catalog([entry(1)])(req, res);
+      });
+      await page.click('#rail .rail-settings');
+      await page.click('#modal [data-act="connect"]');
+      await page.waitForFunction(() => document.querySelector('#shopState').disabled, null, { polling: 50 });
+      await page.click('#rail .rail-settings');
+      assert.equal(await page.textContent('#modal [data-act="connect"] small'), 'מתחבר…');
+      await page.click('#modal header [data-act="dismiss"]');
+      release();
+      await page.waitForSelector('.shopCard');
+      assert.equal(await page.isVisible('#rail .rail-shop'), true, 'no shop on the rail once connected');
     });
 
     test('served: a good catalog is reused for three minutes; a failed ping after it asks for a restart', async ({ page }) => {
@@ -151,6 +180,7 @@ export default function suite(h) {
       await page.waitForFunction(() => document.querySelector('#shopState').dataset.act === 'connect', null, { polling: 50 });
       assert.deepEqual(await badge(page), { text: 'חיבור מחדש', title: 'יש לפתוח מחדש את Lumora.exe כדי להתחבר.', act: 'connect', disabled: false });
       assert.equal(await toastText(page), 'יש לפתוח מחדש את Lumora.exe כדי להתחבר.');
+      assert.deepEqual(await storeEntries(page), { rail: false, line: 'יש לפתוח מחדש את Lumora.exe כדי להתחבר.' });
     });
   }
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { deflateRawSync, gzipSync } from 'node:zlib';
+import { crc32, deflateRawSync, gzipSync } from 'node:zlib';
 import { zip, concat } from '../../support/zip-writer.mjs';
 import { crc, safePath, bounded, inflate, unzip } from '../../../web/packages/zip.js';
 
@@ -17,6 +17,14 @@ const deflated = (s) => new Uint8Array(deflateRawSync(enc.encode(s)));
 test('crc gives the CRC-32 of the ZIP format', () => {
   assert.equal(crc(new Uint8Array()), 0);
   assert.equal(crc(enc.encode('123456789')), 0xcbf43926);
+  // Views at every alignment, around the 16-byte runs and their tails.
+  const bytes = new Uint8Array(4096).map((_, i) => (i * 2654435761) >>> 24);
+  for (const start of [0, 1, 2, 3, 5]) {
+    for (const length of [1, 15, 16, 17, 31, 32, 33, 1000, 4000]) {
+      const view = bytes.subarray(start, start + length);
+      assert.equal(crc(view), crc32(view), `${length} bytes from ${start}`);
+    }
+  }
 });
 
 test('safePath accepts plain relative paths and refuses every escape', () => {
