@@ -33,20 +33,29 @@ const wineLine = /^[0-9a-f]{4}:/;
 
 /**
  * A BROWSER stub for xdg-open: records every URL it is given, one a line, and exits
- * with `exitCode` after `seconds`.
+ * with `exitCode`; one that `lingers` stays on, as a browser does, until it is removed.
  */
-export function makeBrowserStub({ exitCode = 0, seconds = 0 } = {}) {
+export function makeBrowserStub({ exitCode = 0, lingers = false } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'lumora-browser-'));
   const log = join(dir, 'urls');
+  const pids = join(dir, 'pids');
   const path = join(dir, 'browser');
-  writeFileSync(path, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\nsleep ${seconds}\nexit ${exitCode}\n`);
+  const [before, after] = lingers ? [`echo $$ >> '${pids}'\n`, 'exec sleep 600'] : ['', `exit ${exitCode}`];
+  writeFileSync(path, `#!/bin/sh\n${before}printf '%s\\n' "$1" >> '${log}'\n${after}\n`);
   chmodSync(path, 0o755);
   const failsOnWindows = windows && exitCode !== 0;
   if (failsOnWindows) registry('delete', association);
+  const endLingering = () => {
+    if (!existsSync(pids)) return;
+    for (const pid of readFileSync(pids, 'utf8').split('\n').filter(Boolean)) {
+      try { process.kill(Number(pid), 'SIGKILL'); } catch { /* already gone */ }
+    }
+  };
   return {
     path,
     urls: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
     remove: () => {
+      endLingering();
       if (failsOnWindows) registry('add', association, '/ve', '/d', associationCommand);
       rmSync(dir, { recursive: true, force: true });
     },

@@ -98,14 +98,16 @@ test('a browser that cannot be started is reported and the port is freed', async
   }
 });
 
-test('a launcher ended while its browser still starts frees the port at once', async () => {
-  const stub = makeBrowserStub({ seconds: 2 });
+test('a launcher ended while its browser runs on frees the port', async () => {
+  const stub = makeBrowserStub({ lingers: true });
   const launcher = await startLauncher({ binary: binaries.main, browserStub: stub });
   try {
     await waitFor(() => stub.urls().length > 0, 5000, 'the browser start');
     await launcher.stop();
-    // Binds only if no child of the launcher's holds its listener.
-    const stop = await foreignListener(null);
+    // Binds only once no child of the launcher's holds its listener; Wine's server may
+    // release a dead process's sockets a moment after its exit.
+    let stop;
+    await waitFor(async () => { stop = await foreignListener(null).catch(() => null); return stop; }, 5000, 'the port');
     await stop();
   } finally {
     stub.remove();
