@@ -30,16 +30,24 @@ if (!builds.windows.main?.endsWith('.exe')) throw new Error('run through bench/w
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const status = (pid, field) => Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-/** User and system CPU seconds of a process so far. */
+/** User and system CPU seconds of a process (or "pid/task/tid", a thread) so far. */
 function cpu(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+/** CPU seconds of each thread of a process so far. */
+function threadCpu(pid) {
+  return new Map(readdirSync(`/proc/${pid}/task`).map((tid) => [tid, cpu(`${pid}/task/${tid}`)]));
+}
+/** The CPU seconds the three busiest threads spent since `before`, largest first. */
+function busiest(pid, before) {
+  return [...threadCpu(pid)].map(([tid, now]) => now - (before.get(tid) ?? 0)).sort((a, b) => b - a).slice(0, 3);
 }
 /** The wineserver of this run's prefix. */
 function wineserver() {
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'wineserver') continue;
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('wineserver')) continue;
       const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
       if (env.includes(`WINEPREFIX=${process.env.WINEPREFIX}`)) return Number(pid);
     } catch { /* the process ended meanwhile */ }
@@ -102,17 +110,22 @@ async function relay(build) {
     await storeGet('/store/catalog', { token });
     const server = build === builds.windows ? wineserver() : null;
     const before = [cpu(launcher.pid), server ? cpu(server) : 0];
+    const threadsBefore = threadCpu(launcher.pid);
     const { stdout } = await run('curl', ['-sS', '-o', '/dev/null', '-w', '%{size_download} %{speed_download}',
       '-H', `X-Lumora-Session: ${token}`, `http://${host}:${port}/store/package/${id}/${version}`]);
     const [bytes, speed] = stdout.split(' ').map(Number);
     if (bytes !== size) throw new Error(`relayed ${bytes} bytes`);
-    return { speed, cpu: cpu(launcher.pid) - before[0], server: server ? cpu(server) - before[1] : 0 };
+    return {
+      speed, cpu: cpu(launcher.pid) - before[0], server: server ? cpu(server) - before[1] : 0,
+      threads: busiest(launcher.pid, threadsBefore),
+    };
   } finally {
     await launcher.stop();
   }
 }
 
-const results = Object.fromEntries(Object.keys(builds).map((name) => [name, { ms: [], rss: [], rps: [], speed: [], cpu: [], server: [] }]));
+const results = Object.fromEntries(Object.keys(builds).map((name) =>
+  [name, { ms: [], rss: [], rps: [], speed: [], cpu: [], server: [], first: [], second: [], third: [] }]));
 try {
   for (let i = 0; i < rounds; i += 1) {
     for (const [name, build] of Object.entries(builds)) {
@@ -125,6 +138,7 @@ try {
       got.speed.push(relayed.speed);
       got.cpu.push(relayed.cpu);
       got.server.push(relayed.server);
+      ['first', 'second', 'third'].forEach((rank, i) => got[rank].push(relayed.threads[i] ?? 0));
     }
   }
 } finally {
@@ -141,6 +155,9 @@ const rows = [
   ['200 MB package relay', 'speed', 'MB/s', 0, 1e-6],
   ['  CPU of the launcher process per relay', 'cpu', 's', 2],
   ['  CPU of the wineserver per relay', 'server', 's', 2],
+  ['  CPU of its busiest thread per relay', 'first', 's', 2],
+  ['  CPU of its second busiest thread', 'second', 's', 2],
+  ['  CPU of its third busiest thread', 'third', 's', 2],
 ];
 console.log(`medians of ${rounds} rounds, POSIX and Windows (Wine ${(await run(process.env.WINE, ['--version'])).stdout.trim()}) alternating`);
 for (const [label, key, unit, digits, scale = 1] of rows) {
