@@ -131,8 +131,15 @@ async function floor(page, selector, paths, kind) {
     const start = performance.now();
     let bundle;
     if (s === 'folder') {
-      bundle = new Map();
-      for (const file of files) bundle.set(file.webkitRelativePath, new Uint8Array(await file.arrayBuffer()));
+      // Reads kept in flight, as fast as the browser reads files (16, 32, 64 or
+      // all at once come out alike); one after another takes about four times as long.
+      const bytes = new Array(files.length);
+      let next = 0;
+      const reader = async () => {
+        for (let i = next++; i < files.length; i = next++) bytes[i] = new Uint8Array(await files[i].arrayBuffer());
+      };
+      await Promise.all(Array.from({ length: 32 }, reader));
+      bundle = new Map(files.map((file, i) => [file.webkitRelativePath, bytes[i]]));
     } else bundle = await window.bench.unzip(files[0]);
     const read = performance.now();
     await window.bench.write(['bundles', 'bench.floor', window.bench.storeBundle(bundle)]);

@@ -21,6 +21,14 @@ export function bundleOf(name) {
   return files;
 }
 
+/** A plugin's package under another identifier and name, as a second publisher would ship it. */
+export function renamed(files, id, name) {
+  const copy = new Map(files);
+  const manifest = JSON.parse(Buffer.from(files.get('manifest.json')).toString('utf8'));
+  copy.set('manifest.json', new TextEncoder().encode(JSON.stringify({ ...manifest, id, name })));
+  return copy;
+}
+
 /** Writes rows [store, key, value] into the page's database; values cross as structured data. */
 export function putRows(page, rows) {
   return page.evaluate((rows) => new Promise((resolve, reject) => {
@@ -51,6 +59,17 @@ export function putRows(page, rows) {
 /** Bytes and maps in a form page.evaluate can carry; putRows turns them back. */
 export const bytesArg = (bytes) => ({ $bytes: Buffer.from(bytes).toString('base64') });
 export const mapArg = (map, value = (v) => v) => ({ $map: [...map].map(([k, v]) => [k, value(v)]) });
+
+/** Deletes the page's database and starts the page afresh, as on a new computer. */
+export async function emptyPage(page) {
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const request = indexedDB.deleteDatabase('lumora-local-v1');
+    request.onsuccess = resolve;
+    request.onerror = () => reject(request.error);
+  }));
+  await page.reload();
+  await ready(page);
+}
 
 /**
  * Installs a plugin's files with its record (from its manifest) and reloads
@@ -86,3 +105,34 @@ export async function open(page, m) {
   await frame.waitForFunction(() => window.Kerenta?._booted === true);
   return frame;
 }
+
+/**
+ * Gives a stored plugin `count` private files of `size` bytes of noise under
+ * maps/ (no two alike, `seed` picks them) and the key and local pairs, written
+ * through the page's own storage functions (window.lumora, as the probe page
+ * exposes them). Answers each file's SHA-256 by path.
+ */
+export const fillState = (page, id, { count, size, seed = 1, kv = [], local = [] }) => page.evaluate(async ({ id, count, size, seed, kv, local }) => {
+  const { storage, store } = window.lumora;
+  const hex = (digest) => [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+  // xorshift32: fast enough for hundreds of megabytes.
+  const noise = (start) => {
+    const words = new Uint32Array(size / 4);
+    let x = start;
+    for (let i = 0; i < words.length; i++) {
+      x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+      words[i] = x;
+    }
+    return new Uint8Array(words.buffer);
+  };
+  const state = { kv: new Map(kv), local: new Map(local), fs: new Map() };
+  const hashes = {};
+  for (let i = 0; i < count; i++) {
+    const path = `maps/חלק ${i}.bin`;
+    const bytes = noise(0x9e3779b9 ^ (seed * 64 + i + 1));
+    storage.putVirtual(state, path, bytes);
+    hashes[path] = hex(await crypto.subtle.digest('SHA-256', bytes));
+  }
+  await store.write(...storage.stateChanges(id, state));
+  return hashes;
+}, { id, count, size, seed, kv, local });

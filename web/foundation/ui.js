@@ -110,7 +110,7 @@ export function ask(title, body, label, action) {
 
 /** A busy dialog with no way to close it. @param {string} text */
 export function loading(text) {
-  modal(text, html`<progress class="meter"></progress>`);
+  modal(text, html`<div class="meter-track"><progress class="meter"></progress></div>`);
   /** @type {HTMLElement} */ (dialog().querySelector('.close')).hidden = true;
 }
 

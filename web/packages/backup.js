@@ -9,13 +9,14 @@ import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { ask, closeModal, loading, modal, option, toast } from '../foundation/ui.js';
 import { inflate, safePath } from './zip.js';
-import { openDocument, members, elements, valueAt, kindAt, jsonParts } from './jsonstream.js';
+import { openDocument, records, valueAt, kindAt, jsonParts } from './jsonstream.js';
 import { readBundle } from '../runtime/bundles.js';
-import { loadState, putVirtual } from '../runtime/storage.js';
+import { MAX_ENTRIES, loadState, putVirtual } from '../runtime/storage.js';
 import { emptyState } from '../foundation/store.js';
 import { issue, record } from './importer.js';
 
 /** @typedef {import('./jsonstream.js').Span} Span */
+/** @typedef {import('./jsonstream.js').Listed} Listed */
 /** @typedef {import('./importer.js').Batch} Batch */
 /** @typedef {import('./importer.js').Entries} Entries */
 
@@ -28,6 +29,16 @@ const DATA_LIMIT = 64 * MB;
 const MEMBER_LIMIT = 150 * MB;
 // Member names of one row that are looked at; a row is a handful of them.
 const ROW_NAMES = 1000;
+// Past the entry limit no more private files go in: the one after it fails the row.
+const DATA_NAMES = MAX_ENTRIES + 2;
+/** What is read of each row in the one pass over the list: enough names for every check to decide. @type {import('./jsonstream.js').Shape} */
+const ROW_SHAPE = {
+  names: ROW_NAMES,
+  inner: new Map(/** @type {[string, import('./jsonstream.js').Rule][]} */ ([
+    ['files', { names: ROW_FILES_COUNT + 1 }],
+    ['data', { names: DATA_NAMES, accept: (name) => name.startsWith('files/') }],
+  ])),
+};
 const URL_LIFE_MS = 60000;
 const REFERENCE = /^sha256:[0-9a-f]{64}$/;
 
@@ -137,12 +148,12 @@ export async function restore(file, batch, entries) {
   const layouts = top.get('layouts');
   if (own && layouts && layouts.end - layouts.start <= MEMBER_LIMIT) batch.layouts = await valueAt(file, layouts);
   let rows = 0;
-  for await (const span of elements(file, /** @type {Span} */ (list))) {
+  for await (const listed of records(file, /** @type {Span} */ (list), ROW_SHAPE)) {
     rows += 1;
     /** @type {{ id: string }} */
     const row = { id: '' };
     try {
-      await restoreRow(file, span, own, batch, entries, row);
+      await restoreRow(file, listed, own, batch, entries, row);
     } catch (error) {
       issue(batch, row.id || file.name || '', error);
     }
@@ -153,18 +164,18 @@ export async function restore(file, batch, entries) {
 /**
  * One row, its checks in order: identifier, package files, private files,
  * keys, local pairs, the data size; then the item.
- * @param {Blob} file @param {Span} span @param {boolean} own @param {Batch} batch @param {Entries | undefined} entries
+ * @param {Blob} file @param {Listed} listed @param {boolean} own @param {Batch} batch @param {Entries | undefined} entries
  * @param {{ id: string }} row receives the identifier as soon as it is known
  */
-async function restoreRow(file, span, own, batch, entries, row) {
-  const fields = await members(file, span, ROW_NAMES);
+async function restoreRow(file, listed, own, batch, entries, row) {
+  const fields = listed.members;
   const small = (/** @type {string} */ name) => memberValue(file, fields.get(name));
   const id = own ? await small('id') : (await small('installation'))?.plugin_id;
   check(typeof id === 'string' && id !== '', NO_ID);
   row.id = id;
-  const bundle = await packageFiles(file, fields.get('files'), entries);
+  const bundle = await packageFiles(file, listed.inner.get('files'), entries);
   const state = emptyState();
-  await privateFiles(file, fields.get('data'), entries, state);
+  await privateFiles(file, listed.inner.get('data'), entries, state);
   await storageKeys(await memberValue(file, fields.get('kvStore'), DATA_TOO_LARGE), state);
   if (own) localPairs(await memberValue(file, fields.get('local'), DATA_TOO_LARGE), state);
   check(json([...state.kv]).length + json([...state.local]).length < DATA_LIMIT, DATA_TOO_LARGE);
@@ -191,13 +202,12 @@ async function memberValue(file, span, tooLong = PLUGIN_TOO_LARGE) {
   return valueAt(file, span);
 }
 
-/** @param {Blob} file @param {Span | undefined} span @param {Entries | undefined} entries */
-async function packageFiles(file, span, entries) {
+/** @param {Blob} file @param {Map<string, Span> | undefined} files the members of the row's files @param {Entries | undefined} entries */
+async function packageFiles(file, files = new Map(), entries) {
   /** @type {Map<string, Uint8Array>} */
   const bundle = new Map();
-  if (!span || (await kindAt(file, span)) !== 'object') return bundle;
   let total = 0;
-  for (const [path, at] of await members(file, span, ROW_FILES_COUNT + 1)) {
+  for (const [path, at] of files) {
     const bytes = await fromRef(await memberValue(file, at), entries);
     total += bytes.length;
     check(total <= ROW_FILES_LIMIT && bundle.size < ROW_FILES_COUNT, PLUGIN_TOO_LARGE);
@@ -209,12 +219,10 @@ async function packageFiles(file, span, entries) {
 /**
  * The private files under "files/", each put in as the plugin itself would
  * write it: parent folders made, the quota kept.
- * @param {Blob} file @param {Span | undefined} span @param {Entries | undefined} entries @param {any} state
+ * @param {Blob} file @param {Map<string, Span> | undefined} data the row's data members under "files/" @param {Entries | undefined} entries @param {any} state
  */
-async function privateFiles(file, span, entries, state) {
-  if (!span || (await kindAt(file, span)) !== 'object') return;
-  for (const [name, at] of await members(file, span)) {
-    if (!name.startsWith('files/')) continue;
+async function privateFiles(file, data = new Map(), entries, state) {
+  for (const [name, at] of data) {
     const bytes = await fromRef(await memberValue(file, at), entries);
     putVirtual(state, safePath(name.slice('files/'.length)), bytes);
   }

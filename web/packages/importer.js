@@ -9,14 +9,14 @@ import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { closeModal, guard, loading, modal, option } from '../foundation/ui.js';
 import { readMeta, official } from './manifest.js';
-import { safePath, unzip } from './zip.js';
+import { bounded, safePath, unzip } from './zip.js';
 import { restore } from './backup.js';
 import { review } from './review.js';
 
 /**
  * A file's content: bytes from an archive, or anything that knows its size and
- * reads its bytes on demand (a browser file).
- * @typedef {Uint8Array | { size: number, arrayBuffer(): Promise<ArrayBuffer> }} Content
+ * reads its bytes on demand (a browser file, which can also stream them).
+ * @typedef {Uint8Array | { size: number, arrayBuffer(): Promise<ArrayBuffer>, stream?(): ReadableStream<Uint8Array> }} Content
  */
 /** @typedef {Map<string, Content>} Entries path → content, in the order given */
 /** @typedef {Map<string, Uint8Array>} Bundle */
@@ -30,6 +30,14 @@ const PLUGIN_LIMIT = 200 * MB;
 const CALL_LIMIT = 600 * MB;
 const MAX_FILES = 12000;
 const MANIFEST = 'manifest.json';
+// Asking a browser file for its size is a synchronous round trip to the
+// browser (about half a millisecond), which for thousands of small files costs
+// more than reading them, and one read waiting for the next leaves the
+// browser's file threads idle. So the files of a plugin are read a few dozen
+// ahead of the checks, each only up to SMALL_FILE bytes: a small file's bytes
+// give its size; a larger one is checked by its size before it is read whole.
+const READ_AHEAD = 32;
+const SMALL_FILE = 1 * MB;
 
 const BAD_PATH = 'נתיב קובץ לא תקין';
 const DUPLICATE = 'שם קובץ כפול';
@@ -122,28 +130,85 @@ export async function collect(entries, batch, source) {
 }
 
 /**
- * The files under `root`, keyed relative to it. Sizes are checked before any
- * bytes are read, so large unrelated files cost nothing.
+ * The files under `root`, keyed relative to it, checked in input order as if
+ * read one after another: each passes the size limits before it is taken, and
+ * no file is read whole before its size passed them, so a large unrelated file
+ * costs nothing and an oversized one at most its first SMALL_FILE bytes.
  * @param {Entries} entries @param {string} root @param {{ total: number }} call
  */
 async function bundleOf(entries, root, call) {
+  const { files, failure } = namesOf(entries, root);
+  const early = readAhead(files.slice(0, MAX_FILES).map(([, content]) => content));
   /** @type {Bundle} */
   const bundle = new Map();
-  const keys = new Set();
   let total = 0;
-  for (const [path, content] of entries) {
-    if (!path.startsWith(root) || LEFT_OUT.test(path)) continue;
-    const inner = safePath(path.slice(root.length));
-    const key = inner.normalize('NFC').toLowerCase();
-    check(!keys.has(key), DUPLICATE);
-    keys.add(key);
-    const size = sizeOf(content);
+  for (const [index, [inner, content]] of files.entries()) {
+    const bytes = await early(index);
+    const size = bytes ? bytes.length : sizeOf(content);
     total += size;
     call.total += size;
     check(total <= PLUGIN_LIMIT && size <= FILE_LIMIT && call.total <= CALL_LIMIT && bundle.size < MAX_FILES, TOO_BIG);
-    bundle.set(inner, await bytesOf(content));
+    bundle.set(inner, bytes ?? await bytesOf(content));
   }
+  if (failure) throw failure;
   return bundle;
+}
+
+/**
+ * The files under `root` by their path relative to it, in input order, up to
+ * the first one whose name fails (that failure comes after the files before it).
+ * @param {Entries} entries @param {string} root
+ * @returns {{ files: [string, Content][], failure?: unknown }}
+ */
+function namesOf(entries, root) {
+  /** @type {[string, Content][]} */
+  const files = [];
+  const keys = new Set();
+  for (const [path, content] of entries) {
+    if (!path.startsWith(root) || LEFT_OUT.test(path)) continue;
+    try {
+      const inner = safePath(path.slice(root.length));
+      const key = inner.normalize('NFC').toLowerCase();
+      check(!keys.has(key), DUPLICATE);
+      keys.add(key);
+      files.push([inner, content]);
+    } catch (failure) {
+      return { files, failure };
+    }
+  }
+  return { files };
+}
+
+/**
+ * Reads `contents` up to READ_AHEAD ahead of the one asked for, each as far as
+ * `small` does; gives each read once.
+ * @param {Content[]} contents @returns {(index: number) => Promise<Uint8Array | undefined>}
+ */
+function readAhead(contents) {
+  /** @type {(Promise<Uint8Array | undefined> | undefined)[]} */
+  const reads = [];
+  return (index) => {
+    for (let next = reads.length; next < Math.min(contents.length, index + READ_AHEAD); next++) reads.push(small(contents[next]));
+    const read = reads[index];
+    reads[index] = undefined;
+    return read ?? Promise.resolve(undefined);
+  };
+}
+
+/**
+ * The bytes of a content of at most SMALL_FILE bytes, read without asking its
+ * size; undefined for a larger one, one that cannot stream, or a failed read,
+ * which the size check and the whole read then decide.
+ * @param {Content} content @returns {Promise<Uint8Array | undefined>}
+ */
+async function small(content) {
+  if (content instanceof Uint8Array) return content;
+  if (!content.stream) return undefined;
+  try {
+    return await bounded(content.stream(), SMALL_FILE);
+  } catch {
+    return undefined;
+  }
 }
 
 /**

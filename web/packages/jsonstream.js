@@ -67,19 +67,20 @@ const N_SIGN = 0, N_ZERO = 1, N_INT = 2, N_POINT = 3, N_FRAC = 4, N_E = 5, N_ESI
 const NUMBER_ENDS = new Set([N_ZERO, N_INT, N_FRAC, N_EXP]);
 
 /**
- * Checks one JSON value byte by byte, fed in chunks, and reports the spans of
- * the members (with their names) or elements of the outermost container.
+ * Checks one JSON value byte by byte, fed in chunks, and reports the span of
+ * every value nested at most `depth` containers deep, with its member name
+ * (none for a list's element). Level 1 is a child of the outermost container.
  */
 class Scanner {
   /**
    * @param {number} base offset of the first byte fed
-   * @param {(key: string, span: Span) => void} onMember
-   * @param {(span: Span) => void} onElement
+   * @param {number} depth
+   * @param {(level: number, key: string | undefined, span: Span) => void} onValue
    */
-  constructor(base, onMember, onElement) {
+  constructor(base, depth, onValue) {
     this.at = base;
-    this.onMember = onMember;
-    this.onElement = onElement;
+    this.depth = depth;
+    this.onValue = onValue;
     /** @type {number[]} open containers, by their opening byte */
     this.stack = [];
     this.mode = VALUE;
@@ -92,8 +93,10 @@ class Scanner {
     /** @type {Uint8Array[]} */
     this.keyParts = [];
     this.keySize = 0;
-    this.key = '';
-    this.childStart = -1;
+    /** @type {(string | undefined)[]} by level: the name of the member being read, none inside a list */
+    this.keys = [];
+    /** @type {number[]} by level: where the value being read began */
+    this.starts = [];
     /** the first byte of the whole value: 0x7b for an object, 0x5b for a list */
     this.kind = 0;
     // How much of a leading byte-order mark has been passed (the text decoding
@@ -185,7 +188,7 @@ class Scanner {
       case KEY:
         if (c !== 0x22) this.fail(at);
         this.stringIsKey = true;
-        this.capture = this.stack.length === 1;
+        this.capture = this.stack.length <= this.depth;
         this.keyParts = [];
         this.keySize = 0;
         this.mode = STRING;
@@ -213,8 +216,12 @@ class Scanner {
 
   /** @param {number} c @param {number} at */
   value(c, at) {
-    if (this.stack.length === 0) this.kind = c;
-    if (this.stack.length === 1) this.childStart = at;
+    const level = this.stack.length;
+    if (level === 0) this.kind = c;
+    else if (level <= this.depth) {
+      this.starts[level] = at;
+      if (this.stack[level - 1] === 0x5b) this.keys[level] = undefined;
+    }
     if (c === 0x7b || c === 0x5b) {
       this.stack.push(c);
       this.mode = c === 0x7b ? FIRST_KEY : FIRST_VALUE;
@@ -243,19 +250,17 @@ class Scanner {
   /** The closing quote ends a member name or a text value. @param {number} end */
   closeString(end) {
     if (!this.stringIsKey) return this.finish(end);
-    if (this.capture) this.key = this.keySize > KEY_LIMIT ? LONG_KEY : decodeKey(this.keyParts);
+    if (this.capture) this.keys[this.stack.length] = this.keySize > KEY_LIMIT ? LONG_KEY : decodeKey(this.keyParts);
     this.capture = false;
     this.mode = COLON;
   }
 
   /** A value ended just before `at`. @param {number} at */
   finish(at) {
-    this.mode = this.stack.length === 0 ? DONE : AFTER;
-    if (this.stack.length !== 1 || this.childStart < 0) return;
-    const span = { start: this.childStart, end: at };
-    this.childStart = -1;
-    if (this.stack[0] === 0x7b) this.onMember(this.key, span);
-    else this.onElement(span);
+    const level = this.stack.length;
+    this.mode = level === 0 ? DONE : AFTER;
+    if (level === 0 || level > this.depth) return;
+    this.onValue(level, this.keys[level], { start: this.starts[level], end: at });
   }
 
   /** @param {number} c @returns {boolean} whether the byte belongs to the number */
@@ -348,49 +353,71 @@ function parseOrder(members) {
 const isIndex = (key) => /^(0|[1-9]\d{0,9})$/.test(key) && Number(key) < 4294967295;
 
 /**
- * Checks the whole document and indexes its outermost value.
+ * Checks the whole document and indexes the members of its outermost value (a
+ * later duplicate replaces the earlier one in its place).
  * @param {Blob} blob
  * @returns {Promise<{ kind: 'object' | 'array' | 'other', members: Map<string, Span>, span: Span }>}
  */
 export async function openDocument(blob) {
-  return index(blob, { start: 0, end: blob.size });
-}
-
-/**
- * The members of the object at `span` (a later duplicate replaces the earlier
- * one in its place), at most `limit` distinct names; none when it is no object.
- * @param {Blob} blob @param {Span} span @param {number} [limit]
- */
-export async function members(blob, span, limit = Infinity) {
-  const { kind, members: found } = await index(blob, span, limit);
-  return kind === 'object' ? found : new Map();
-}
-
-/**
- * @param {Blob} blob @param {Span} span @param {number} [limit]
- * @returns {Promise<{ kind: 'object' | 'array' | 'other', members: Map<string, Span>, span: Span }>}
- */
-async function index(blob, span, limit = Infinity) {
+  const span = { start: 0, end: blob.size };
   /** @type {Map<string, Span>} */
   const found = new Map();
-  const scanner = new Scanner(span.start, (key, at) => {
-    if (found.has(key) || found.size < limit) found.set(key, at);
-  }, () => {});
+  const scanner = new Scanner(0, 1, (_level, key, at) => {
+    if (key !== undefined) keep(found, key, at, Infinity);
+  });
   await scan(blob, span, scanner);
   const kind = scanner.kind === 0x7b ? 'object' : scanner.kind === 0x5b ? 'array' : 'other';
   return { kind, members: parseOrder(found), span };
 }
 
+/** Takes a member into `found`, unless `limit` names are there already; a later duplicate replaces the earlier. @param {Map<string, Span>} found @param {string} key @param {Span} span @param {number} limit */
+function keep(found, key, span, limit) {
+  if (found.has(key) || found.size < limit) found.set(key, span);
+}
+
 /**
- * The spans of the elements of the list at `span`, in order; none when it is
- * no list.
- * @param {Blob} blob @param {Span} span
- * @returns {AsyncGenerator<Span>}
+ * What `records` reads of each element: at most `names` members, and for the
+ * members named in `inner` the members of their objects, at most `names` of
+ * those that `accept` (all when absent).
+ * @typedef {{ names: number, accept?: (name: string) => boolean }} Rule
+ * @typedef {{ names: number, inner: Map<string, Rule> }} Shape
  */
-export async function* elements(blob, span) {
-  /** @type {Span[]} */
+/**
+ * An element of a list: its span, its members (none when it is no object) and
+ * the inner members the shape asked for (an object's, else none).
+ * @typedef {{ span: Span, members: Map<string, Span>, inner: Map<string, Map<string, Span>> }} Listed
+ */
+
+/**
+ * The elements of the list at `span`, in order, with their members and inner
+ * members, all found in one pass and handed out as the pass goes; none when it
+ * is no list.
+ * @param {Blob} blob @param {Span} span @param {Shape} shape
+ * @returns {AsyncGenerator<Listed>}
+ */
+export async function* records(blob, span, shape) {
+  /** @type {Listed[]} */
   let ready = [];
-  const scanner = new Scanner(span.start, () => {}, (at) => ready.push(at));
+  let fields = new Map();
+  let inner = new Map();
+  // The inner members of the member being read; its end decides where they belong.
+  let pending = new Map();
+  const scanner = new Scanner(span.start, 3, (level, key, at) => {
+    if (level === 1) {
+      ready.push({ span: at, members: parseOrder(fields), inner });
+      fields = new Map();
+      inner = new Map();
+    } else if (key === undefined) {
+      // an element of a list inside the element: not asked for
+    } else if (level === 2) {
+      keep(fields, key, at, shape.names);
+      if (shape.inner.has(key) && fields.has(key)) inner.set(key, parseOrder(pending));
+      pending = new Map();
+    } else {
+      const rule = shape.inner.get(/** @type {string} */ (scanner.keys[2]));
+      if (rule && (rule.accept?.(key) ?? true)) keep(pending, key, at, rule.names);
+    }
+  });
   for await (const value of chunks(blob, span)) {
     scanner.feed(value);
     if (scanner.kind !== 0 && scanner.kind !== 0x5b) return;

@@ -18,7 +18,7 @@ import { safePath } from '../packages/zip.js';
 import { fault, invalid } from './envelope.js';
 
 export const fsQuota = 100 * MB;
-const MAX_ENTRIES = 15000;
+export const MAX_ENTRIES = 15000;
 const ONE_FILE = 10 * MB;
 const KV_QUOTA = 40 * MB;
 const KEY_MAX = 4096;

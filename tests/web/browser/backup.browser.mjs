@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
 import { ready } from '../../support/browser.mjs';
-import { act, bundleOf, install, open } from '../../support/plugins.mjs';
+import { act, bundleOf, emptyPage, fillState, install, open, renamed } from '../../support/plugins.mjs';
 
 const MB = 1024 * 1024;
 const work = mkdtempSync(join(tmpdir(), 'lumora-backup-'));
@@ -23,51 +23,18 @@ async function saveBackup(page) {
   return { path, name: download.suggestedFilename() };
 }
 
-/** The plugin's package under another identifier and name, as a second publisher would ship it. */
-function renamed(files, id, name) {
-  const copy = new Map(files);
-  const manifest = JSON.parse(Buffer.from(files.get('manifest.json')).toString('utf8'));
-  copy.set('manifest.json', new TextEncoder().encode(JSON.stringify({ ...manifest, id, name })));
-  return copy;
-}
-
-/**
- * Fills each plugin's private files to its 100 MB quota (ten 10 MB files of
- * noise, one folder down) with keys and local pairs, through the page's own
- * storage functions, and gives each file's SHA-256 by plugin.
- */
-const fillToQuota = (page, ids) => page.evaluate(async (ids) => {
-  const { storage, store } = window.lumora;
-  const size = 10 * 1024 * 1024;
-  const hex = (digest) => [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
-  // xorshift32: fast, and different for every file.
-  const noise = (seed) => {
-    const words = new Uint32Array(size / 4);
-    let x = seed;
-    for (let i = 0; i < words.length; i++) {
-      x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
-      words[i] = x;
-    }
-    return new Uint8Array(words.buffer);
-  };
+/** Fills each plugin's private files to its 100 MB quota, ten 10 MB files, with keys and local pairs; gives their SHA-256 by plugin. */
+async function fillToQuota(page, ids) {
   const hashes = {};
   for (const [n, id] of ids.entries()) {
-    const state = {
-      kv: new Map([['מפתח', { עמוד: n, רשימה: ['א', 'ב'], ריק: '' }], ['count', 7 + n]]),
-      local: new Map([['שפה', 'עברית'], ['theme', `dark-${n}`]]),
-      fs: new Map(),
-    };
-    hashes[id] = {};
-    for (let i = 0; i < 10; i++) {
-      const path = `maps/חלק ${i}.bin`;
-      const bytes = noise(0x9e3779b9 ^ (n * 16 + i + 1));
-      storage.putVirtual(state, path, bytes);
-      hashes[id][path] = hex(await crypto.subtle.digest('SHA-256', bytes));
-    }
-    await store.write(...storage.stateChanges(id, state));
+    hashes[id] = await fillState(page, id, {
+      count: 10, size: 10 * MB, seed: n,
+      kv: [['מפתח', { עמוד: n, רשימה: ['א', 'ב'], ריק: '' }], ['count', 7 + n]],
+      local: [['שפה', 'עברית'], ['theme', `dark-${n}`]],
+    });
   }
   return hashes;
-}, ids);
+}
 
 /** What a plugin shows of its files: path → SHA-256, once it has read them all through its API. */
 async function checksumsOf(page, m) {
@@ -129,14 +96,7 @@ export default function suite(h) {
     const first = await saveBackup(page);
     const written = await backupBody(first.path);
 
-    // As on a new computer: no database, the page starts afresh.
-    await page.evaluate(() => new Promise((resolve, reject) => {
-      const request = indexedDB.deleteDatabase('lumora-local-v1');
-      request.onsuccess = resolve;
-      request.onerror = () => reject(request.error);
-    }));
-    await page.reload();
-    await ready(page);
+    await emptyPage(page);
     await page.setInputFiles('#files', first.path);
     await page.waitForSelector('#modal .offer', { timeout: 120000 });
     for (const box of await page.$$('#modal input[type="checkbox"]:not(:checked):not(:disabled)')) await box.check();

@@ -12,12 +12,36 @@ const TOO_BIG = 'תוסף גדול מדי. נסו לייבא תיקיות בנפ
 const manifest = (id, name = id) => enc.encode(JSON.stringify({ id, name, version: '1.0.0', entrypoint: 'index.html' }));
 const page = enc.encode('<p>hi</p>');
 
-/** Entries from [path, content] pairs; a content given as a number is a file of that many bytes. */
-const entries = (pairs) => new Map(pairs.map(([path, content]) => [path, typeof content === 'number' ? sized(content) : content]));
+const CHUNK = 64 * 1024;
 
-/** A stand-in for a browser file: its size is known, its bytes are read on demand and the reads are counted. */
-function sized(size) {
-  const file = { size, reads: 0, arrayBuffer: async () => { file.reads++; return new ArrayBuffer(0); } };
+/**
+ * Entries from [path, content] pairs; a content given as a number is a file of
+ * that many bytes, which also streams when `streams` is set.
+ */
+const entries = (pairs, streams = false) =>
+  new Map(pairs.map(([path, content]) => [path, typeof content === 'number' ? sized(content, streams) : content]));
+
+/**
+ * A stand-in for a browser file: its size is known, its bytes are read on
+ * demand and the reads are counted. One that streams, as browser files do,
+ * also gives its bytes in chunks and counts the bytes pulled.
+ */
+function sized(size, streams = false) {
+  const file = { size, reads: 0, pulled: 0, arrayBuffer: async () => { file.reads++; return new ArrayBuffer(0); } };
+  if (streams) {
+    file.stream = () => {
+      let left = size;
+      return new ReadableStream({
+        pull(controller) {
+          const n = Math.min(left, CHUNK);
+          left -= n;
+          file.pulled += n;
+          if (n) controller.enqueue(new Uint8Array(n));
+          else controller.close();
+        },
+      });
+    };
+  }
   return file;
 }
 
@@ -67,7 +91,7 @@ test('collect: what goes into a bundle', async () => {
   }
 });
 
-test('collect: the limits, each at its edge and one over, checked before reading', async () => {
+test('collect: the limits, each at its edge and one over, for files that stream or not; an oversized file never read whole', async () => {
   const files = (root, sizes) => sizes.map((size, i) => [`${root}f${i}`, size]);
   const base = (id) => manifest(id).length + page.length;
   /** A plugin of exactly `total` bytes. */
@@ -85,13 +109,17 @@ test('collect: the limits, each at its edge and one over, checked before reading
     // a/ fails at 250 MB, which still counts: b/ brings the call to 450 MB, c/ past 600 MB.
     [[...plugin('a/', 'one', files('a/', [150 * MB, 100 * MB])), ...full('b/', 'two', 200 * MB), ...plugin('c/', 'three', files('c/', [150 * MB]))],
       ['two'], [`a/ — ${TOO_BIG}`, `c/ — ${TOO_BIG}`], 'a failed root left out of the call total'],
+    [plugin('p/', 'a', [...files('p/', [100 * MB + 1]), ['p/a//b', page]]), [], [`p/ — ${TOO_BIG}`], 'a bad name reported before an earlier oversized file'],
+    [plugin('p/', 'a', [['p/a//b', page], ...files('p/', [100 * MB + 1])]), [], ['p/ — נתיב קובץ לא תקין'], 'an oversized file reported before an earlier bad name'],
   ]) {
-    const input = entries(pairs);
-    const batch = newBatch();
-    await collect(input, batch, 'x');
-    assert.deepEqual({ items: names(batch), errors: batch.errors }, { items: wantItems, errors: wantErrors }, fault);
-    const over = [...input.values()].filter((c) => c.reads !== undefined && c.size > 100 * MB);
-    assert.ok(over.every((c) => c.reads === 0), `${fault}: a file over the limit was read`);
+    for (const streams of [false, true]) {
+      const input = entries(pairs, streams);
+      const batch = newBatch();
+      await collect(input, batch, 'x');
+      assert.deepEqual({ items: names(batch), errors: batch.errors }, { items: wantItems, errors: wantErrors }, `${fault}, streams ${streams}`);
+      const over = [...input.values()].filter((c) => c.reads !== undefined && c.size > 100 * MB);
+      assert.ok(over.every((c) => c.reads === 0 && c.pulled <= MB + CHUNK), `${fault}, streams ${streams}: a file over the limit was read`);
+    }
   }
 });
 
@@ -117,10 +145,14 @@ test('collect: package files when there is no root, one level deep, each alone',
 });
 
 test('collect: a file the browser cannot read gives the page\'s own line', async () => {
-  const gone = { size: 3, arrayBuffer: () => Promise.reject(new DOMException('A requested file or directory could not be found', 'NotFoundError')) };
-  const batch = newBatch();
-  await collect(entries(plugin('p/', 'a', [['p/gone.js', gone]])), batch, 'x');
-  assert.deepEqual(batch.errors, ['p/ — לא ניתן לקרוא את הקובץ']);
+  const missing = () => new DOMException('A requested file or directory could not be found', 'NotFoundError');
+  const gone = { size: 3, arrayBuffer: () => Promise.reject(missing()) };
+  const streamGone = { ...gone, stream: () => new ReadableStream({ pull: (controller) => controller.error(missing()) }) };
+  for (const content of [gone, streamGone]) {
+    const batch = newBatch();
+    await collect(entries(plugin('p/', 'a', [['p/gone.js', content]])), batch, 'x');
+    assert.deepEqual(batch.errors, ['p/ — לא ניתן לקרוא את הקובץ'], `streams ${'stream' in content}`);
+  }
 });
 
 test('record: identifiers, the first copy winning, and the marks of a backup row', () => {

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openDocument, members, elements, valueAt, jsonParts } from '../../../web/packages/jsonstream.js';
+import { openDocument, records, valueAt, jsonParts } from '../../../web/packages/jsonstream.js';
 
 const enc = new TextEncoder();
 
@@ -106,21 +106,53 @@ test('mutated documents are refused or read exactly as JSON.parse reads them', a
   }
 });
 
-test('members stops taking new names at its limit; elements walks a list lazily', async () => {
-  const blob = new Blob(['{"a":1,"b":2,"a":3,"c":4}']);
-  const doc = await openDocument(blob);
-  const few = await members(blob, { start: 0, end: blob.size }, 2);
-  assert.deepEqual([...few.keys()], ['a', 'b']);
-  assert.equal(await valueAt(blob, few.get('a')), 3, 'a later duplicate still replaces a kept name');
-  assert.equal(doc.members.size, 3);
+const isObject = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
+const whole = (blob) => ({ start: 0, end: blob.size });
 
-  const list = new Blob(['[{"id":"x"}, 2 ,"t",[3,[4]], {"a":[]}]'].map((t) => enc.encode(t)));
-  const found = [];
-  for await (const span of elements(list, { start: 0, end: list.size })) found.push(await valueAt(list, span));
-  assert.deepEqual(found, [{ id: 'x' }, 2, 't', [3, [4]], { a: [] }]);
-  const none = [];
-  for await (const span of elements(blob, { start: 0, end: blob.size })) none.push(span);
-  assert.deepEqual(none, [], 'an object has no elements');
+/** What records gives, as [name, value] pairs, values parsed from their spans. */
+async function listed(blob, shape) {
+  const pairs = async (map) => Promise.all([...map].map(async ([key, span]) => [key, await valueAt(blob, span)]));
+  const out = [];
+  for await (const item of records(blob, whole(blob), shape)) {
+    const inner = [];
+    for (const [name, map] of item.inner) inner.push([name, await pairs(map)]);
+    out.push({ value: await valueAt(blob, item.span), members: await pairs(item.members), inner });
+  }
+  return out;
+}
+
+/** The same from JSON.parse of the whole list, for a shape without limits. */
+function expected(list, shape) {
+  return list.map((value) => {
+    const members = isObject(value) ? Object.entries(value) : [];
+    const inner = members.filter(([name]) => shape.inner.has(name)).map(([name, member]) => {
+      const accept = shape.inner.get(name).accept ?? (() => true);
+      return [name, isObject(member) ? Object.entries(member).filter(([key]) => accept(key)) : []];
+    });
+    return { value, members, inner };
+  });
+}
+
+test('records reads a list\'s elements with their members and inner members, as JSON.parse gives them', async () => {
+  const shape = { names: Infinity, inner: new Map([['files', { names: Infinity }], ['data', { names: Infinity, accept: (name) => name.startsWith('files/') }]]) };
+  // Later duplicates, index names, elements that are no objects, inner members
+  // that are no objects, names an object lookup would confuse, lists inside.
+  const text = '[{"id":"a","files":{"x":"QQ==","1":"Mg==","x":"Mw=="},"data":{"files/a":"AA==","cache":"x","files/b":1},"kvStore":[{"k":1}]},'
+    + ' 7 ,[1,{"files":{"y":1}}],{"files":[{"z":1}],"data":"t","files":{"w":{"v":2}}},{"constructor":{"a":1},"__proto__":{"b":2},"data":{}}]';
+  const bytes = enc.encode(text);
+  const want = expected(JSON.parse(text), shape);
+  for (let at = 0; at <= bytes.length; at++) assert.deepEqual(await listed(cutBlob(bytes, at ? [at] : []), shape), want, `cut at ${at}`);
+  assert.deepEqual(await listed(new Blob(['{"a":[1]}']), shape), [], 'an object has no elements');
+});
+
+test('records stops taking new names at each limit, and a later duplicate still replaces a kept one', async () => {
+  const shape = { names: 3, inner: new Map([['files', { names: 2 }], ['late', { names: 5 }]]) };
+  const blob = new Blob(['[{"a":1,"files":{"p":1,"q":2,"r":3,"p":4},"a":3,"c":4,"late":{"x":1}}]']);
+  assert.deepEqual(await listed(blob, shape), [{
+    value: { a: 3, files: { p: 4, q: 2, r: 3 }, c: 4, late: { x: 1 } },
+    members: [['a', 3], ['files', { p: 4, q: 2, r: 3 }], ['c', 4]],
+    inner: [['files', [['p', 4], ['q', 2]]]],
+  }], 'a member past the limit brings no inner members either');
 });
 
 test('the writer gives exactly JSON.stringify text, with bytes as base64', () => {
