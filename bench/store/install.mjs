@@ -86,12 +86,25 @@ async function benchShop() {
 }
 
 /** @param {string} pid */
+function parentOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+  } catch {
+    return '0';
+  }
+}
+
+/** A renderer of this benchmark's own browser, not of another Chromium running beside it. @param {string} pid */
 function isRenderer(pid) {
   try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('--type=renderer');
+    if (!readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('--type=renderer')) return false;
   } catch {
     return false;
   }
+  const root = String(process.pid);
+  for (let at = parentOf(pid); at !== '0' && at !== '1'; at = parentOf(at)) if (at === root) return true;
+  return false;
 }
 
 /**

@@ -94,32 +94,46 @@ function showProgress(count, total) {
   dlText(total > 0 ? `${sizeText(count)} / ${sizeText(total)}` : sizeText(count));
 }
 
+// Room for the bytes of a body past its expected total, or of one without a total.
+const SPARE = 1 * MB;
+
 /**
- * A body gathered as it arrives, straight into one array of the expected
- * total, so the copy overlaps the download and none is left for its end. A
- * body that outgrows the total goes on as a list of chunks, joined once.
+ * A body read straight into its place: the browser fills one array of the
+ * expected total, so no chunk is kept and no copy is left for the end. Bytes
+ * past that total, or of a body without one, go into arrays of SPARE bytes,
+ * joined once.
  */
 class Gathered {
   count = 0;
-  /** @type {Uint8Array[]} */
-  chunks = [];
+  /** @type {Uint8Array[]} filled arrays, in order */
+  full = [];
+  at = 0;
   /** @param {number} total what is expected; a row's size may be any number */
   constructor(total) {
-    this.whole = new Uint8Array(total > 0 ? Math.floor(total) : 0);
+    /** @type {Uint8Array} the array being filled */
+    this.space = new Uint8Array(total > 0 ? Math.floor(total) : SPARE);
   }
 
-  /** @param {Uint8Array} chunk */
-  add(chunk) {
-    if (!this.chunks.length && this.count + chunk.length <= this.whole.length) this.whole.set(chunk, this.count);
-    else {
-      if (!this.chunks.length) this.chunks.push(this.whole.subarray(0, this.count));
-      this.chunks.push(chunk);
+  /** Where the next read goes. */
+  room() {
+    if (this.at === this.space.length) {
+      this.full.push(this.space);
+      this.space = new Uint8Array(SPARE);
+      this.at = 0;
     }
-    this.count += chunk.length;
+    return this.space.subarray(this.at);
+  }
+
+  /** Takes back the array a read has filled (and moved). @param {Uint8Array} filled */
+  took(filled) {
+    this.space = new Uint8Array(filled.buffer);
+    this.at += filled.length;
+    this.count += filled.length;
   }
 
   bytes() {
-    return this.chunks.length ? join(this.chunks, this.count) : this.whole.subarray(0, this.count);
+    const parts = [...this.full, this.space.subarray(0, this.at)].filter((part) => part.length);
+    return join(parts, this.count);
   }
 }
 
@@ -133,17 +147,17 @@ async function fetchPackage(row, run) {
   const declared = Number(response.headers.get('content-length'));
   const total = Number.isFinite(declared) && declared > 0 ? declared : row.size;
   check(total <= LIMIT, FILE_TOO_BIG);
-  const reader = /** @type {ReadableStream<Uint8Array>} */ (response.body).getReader();
+  const reader = /** @type {ReadableStream<Uint8Array>} */ (response.body).getReader({ mode: 'byob' });
   const body = new Gathered(total);
   for (;;) {
-    const { done, value } = await reader.read();
+    const { done, value } = await reader.read(body.room());
     if (run.cancelled) return undefined;
+    if (value) body.took(value);
     if (done) break;
-    if (body.count + value.length > LIMIT) {
+    if (body.count > LIMIT) {
       await reader.cancel().catch(() => {});
       throw new Error(FILE_TOO_BIG);
     }
-    body.add(value);
     showProgress(body.count, total);
   }
   run.obtained = true;

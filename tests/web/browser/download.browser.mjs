@@ -148,6 +148,9 @@ export default function suite(h) {
       const cases = [
         ['size one byte more', ...as(good, { pluginFileSize: good.length + 1 }), 'גודל הקובץ שונה מהרשום בחנות. יש לרענן את הקטלוג'],
         ['size one byte less', ...as(good, { pluginFileSize: good.length - 1 }), 'גודל הקובץ שונה מהרשום בחנות. יש לרענן את הקטלוג'],
+        // Without a declared length the row's size is all the page expects.
+        ['size one byte more, no length', ...as(good, { pluginFileSize: good.length + 1 }), 'גודל הקובץ שונה מהרשום בחנות. יש לרענן את הקטלוג', false],
+        ['size one byte less, no length', ...as(good, { pluginFileSize: good.length - 1 }), 'גודל הקובץ שונה מהרשום בחנות. יש לרענן את הקטלוג', false],
         ['one changed byte', ...as(changed, {}, good), 'בדיקת SHA-256 נכשלה. הקובץ לא יותקן. יש לרענן את הקטלוג'],
         ['two plugins', ...as(pack([luach, { ...luach, id: 'org.example.two' }])), 'חבילת התוסף לא תקינה'],
         ['another plugin ID', ...as(pack([{ ...luach, id: 'org.example.other' }])), 'מזהה התוסף שונה מהמזהה בחנות'],
@@ -155,8 +158,8 @@ export default function suite(h) {
         ['another name, no plugin ID', ...as(pack([{ ...luach, name: 'אחר' }]), { pluginUid: '' }), 'שם התוסף שונה מהשם בחנות'],
         ['not a package', ...as(Buffer.from('not a zip archive at all')), null],
       ];
-      for (const [what, body, row, message] of cases) {
-        await shopWith(page, [row], reply({ body, type: 'application/octet-stream' }));
+      for (const [what, body, row, message, declare = true] of cases) {
+        await shopWith(page, [row], reply({ body, declare, type: 'application/octet-stream' }));
         await page.click(`[data-id="${hexId(7)}"] [data-act="getShop"]`);
         await titled(page, 'ההתקנה לא בוצעה');
         if (message) assert.equal(await page.textContent('#modal .body p'), message, what);
