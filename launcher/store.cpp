@@ -304,6 +304,9 @@ public:
             waiting_.push_back(ready);
         }
         auto [ec] = co_await ready->async_receive(asio::bind_cancellation_slot(cancel, asio::as_tuple(asio::use_awaitable)));
+        // The slot keeps the wait's handler, which points into `ready`; a page that leaves
+        // while its reply goes out must not reach it once `ready` is gone.
+        cancel.clear();
         co_return !ec;
     }
 

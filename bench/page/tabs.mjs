@@ -1,8 +1,14 @@
 // Switching tabs among 8 running plugins whose pages hold about 3,000 nodes:
-// from the click on a tab to the next frame, against a bare page that toggles
-// `hidden` on 8 sandboxed frames of the same documents. Medians of RUNS rounds
-// over the 8 tabs; the two alternate round by round. Also prints the page's own
-// frames toggled like the bare page's, to tell the frames' cost from the redraws'.
+// from the click on a tab to the next paint of the frame it shows, against a
+// bare page that toggles `hidden` on 8 sandboxed frames of the same documents.
+// Sandboxed frames are drawn by a renderer process other than the host's, so
+// the host's next frame says little about the shown frame: before each switch
+// the frame to be shown is asked for the end of its own next rendering (an
+// animation frame, then a task), which it does not get while hidden. Both
+// clocks count from the same monotonic time (timeOrigin + now). Also printed:
+// the host's own next frame, and the page's frames toggled like the bare
+// page's, which tells the frames' cost from the host's redraws. Medians over
+// RUNS rounds of the 8 tabs; page and bare page alternate round by round.
 //   node bench/page/tabs.mjs [runs]
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -64,52 +70,51 @@ try {
   const other = await context.newPage();
   await other.goto(pathToFileURL(bare).href);
   await other.waitForFunction(() => document.querySelectorAll('iframe').length === 8);
-  await other.waitForTimeout(500);
+  const pageFrames = await Promise.all(ids.map(async (_, i) => (await page.$(`#frames iframe[title="שורות ${i}"]`)).contentFrame()));
+  const bareFrames = await Promise.all((await other.$$('iframe')).map((element) => element.contentFrame()));
+  for (const frame of bareFrames) await frame.waitForFunction(() => document.querySelectorAll('main *').length >= 3000);
 
-  const switchTabs = (p, ids) => p.evaluate(async (ids) => {
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const times = [];
-    for (const id of ids) {
-      await frame();
-      const t = performance.now();
-      document.querySelector(`#tabs [data-id="${id}"] .name`).click();
-      await frame();
-      times.push(performance.now() - t);
-    }
-    return times;
-  }, ids);
-  // Shows each frame matched by `selector` in turn by toggling `hidden`, the least a switch costs.
-  const showEach = (p, selector) => p.evaluate(async ([count, selector]) => {
-    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const frames = [...document.querySelectorAll(selector)];
-    const times = [];
-    for (let i = 0; i < count; i++) {
-      await frame();
-      const t = performance.now();
-      frames.forEach((f, j) => { f.hidden = j !== i; });
-      await frame();
-      times.push(performance.now() - t);
-    }
-    return times;
-  }, [TABS, selector]);
-  const toggle = (p) => showEach(p, 'iframe');
-  const direct = (p) => showEach(p, '#frames iframe');
-  await page.bringToFront();
-  const alone = median(await direct(page));
-  const lumora = [];
-  const plain = [];
+  // One switch: `how` names a tab to click, or the frame of `selector` to show by toggling `hidden`.
+  const show = (p, how) => p.evaluate(async ({ tab, selector, index }) => {
+    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    await nextFrame();
+    const t = performance.now();
+    if (tab) document.querySelector(`#tabs [data-id="${tab}"] .name`).click();
+    else document.querySelectorAll(selector).forEach((frame, j) => { frame.hidden = j !== index; });
+    await nextFrame();
+    return { start: performance.timeOrigin + t, host: performance.now() - t };
+  }, how);
+  const early = { count: 0 };
+  /** Shows `frame` by `how`: the host's next frame and the shown frame's next paint, from the click. */
+  async function timed(p, frame, how) {
+    await frame.evaluate(() => {
+      window.painted = new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.timeOrigin + performance.now()), 0)));
+    });
+    const { start, host } = await show(p, how);
+    const shown = await frame.evaluate(() => window.painted) - start;
+    if (shown < 0) early.count++;
+    return { host, shown };
+  }
+  const times = { page: [], direct: [], bare: [] };
+  const round = async (name, p, frames, how) => {
+    for (const [index, frame] of frames.entries()) times[name].push(await timed(p, frame, how(index)));
+  };
   for (let run = 0; run < RUNS; run++) {
     await page.bringToFront();
-    lumora.push(...await switchTabs(page, ids));
+    await round('page', page, pageFrames, (index) => ({ tab: ids[index] }));
+    await round('direct', page, pageFrames, (index) => ({ selector: '#frames iframe', index }));
     await other.bringToFront();
-    plain.push(...await toggle(other));
+    await round('bare', other, bareFrames, (index) => ({ selector: 'iframe', index }));
   }
-  const [l, b] = [median(lumora), median(plain)];
-  console.log(`${TABS} running plugins of ~3,000 nodes, ${RUNS} rounds`);
-  console.log(`page: click on a tab to the next frame   median ${l.toFixed(2)} ms`);
-  console.log(`bare: hidden toggled on 8 frames         median ${b.toFixed(2)} ms`);
-  console.log(`the page's own frames toggled the same way median ${alone.toFixed(2)} ms (the frames' share of the cost)`);
-  console.log(`ratio ${(l / b).toFixed(2)} (target ≤ 1.5)`);
+  const med = (name, key) => median(times[name].map((t) => t[key]));
+  const row = (label, name) => `${label.padEnd(44)}${med(name, 'shown').toFixed(1).padStart(8)} ms${med(name, 'host').toFixed(1).padStart(10)} ms`;
+  console.log(`${TABS} running plugins of ~3,000 nodes, ${RUNS} rounds, medians of ${RUNS * TABS} switches`);
+  console.log(`${''.padEnd(44)}shown frame painted  host's next frame`);
+  console.log(row('page: click on a tab', 'page'));
+  console.log(row('page: its frames\' hidden toggled directly', 'direct'));
+  console.log(row('bare: hidden toggled on 8 sandboxed frames', 'bare'));
+  console.log(`ratio page/bare: shown frame ${(med('page', 'shown') / med('bare', 'shown')).toFixed(2)} (target ≤ 1.5), host ${(med('page', 'host') / med('bare', 'host')).toFixed(2)}`);
+  if (early.count) console.log(`${early.count} switches painted before the click: a hidden frame kept rendering`);
 } finally {
   await browser.close();
 }

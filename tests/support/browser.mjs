@@ -107,8 +107,9 @@ export async function openHarness() {
   const targets = [{ name: 'file', url: urls.fileUrl }];
   if (launcher) targets.push({ name: 'served', url: new URL('/', launcher.base).href });
 
+  // A test that hangs fails after five minutes instead of holding up the whole run.
   /** @param {string} name @param {(t: { page: import('playwright-core').Page, context: import('playwright-core').BrowserContext }) => Promise<void>} fn @param {{ init?: Function, context?: object }} [options] */
-  const test = (name, fn, options = {}) => nodeTest(name, async () => {
+  const test = (name, fn, options = {}) => nodeTest(name, { timeout: 300_000 }, async () => {
     const context = await browser.newContext(options.context);
     try {
       if (options.init) await context.addInitScript(options.init);

@@ -113,6 +113,9 @@ export async function startFakeStore({ port = storePort, certificates = makeCert
     peak[kind] = Math.max(peak[kind], active[kind]);
     let done = false;
     const leave = () => { if (!done) { done = true; active[kind] -= 1; } };
+    // Finished counts as ended: a client that reuses the connection may ask again before
+    // the close of this reply is told.
+    res.on('finish', leave);
     res.on('close', leave);
     if (kind === 'none') return reply({ status: 404 })(req, res);
     try {

@@ -30,6 +30,10 @@ const associationCommand = '"C:\\windows\\system32\\winebrowser.exe" "%1"';
 const registry = (...args) => execFileSync(wine, ['reg', ...args, '/f'], { stdio: 'ignore', timeout: 20000 });
 // Wine's own lines on the standard error stream: "0024:Call ...", "0024:err:...".
 const wineLine = /^[0-9a-f]{4}:/;
+// Closing a request's handle ends its upstream connection at once, except under Wine 8:
+// its WinHTTP holds a connection whose receive is pending until that receive returns
+// (more data, the end of the body, or the time-out), however the handle was closed.
+export const closeEndsPendingReceive = !windows;
 
 /**
  * A BROWSER stub for xdg-open: records every URL it is given, one a line, and exits
@@ -101,7 +105,8 @@ function browserEnv(stub, env) {
  */
 export function spawnLauncher({ binary = binaries.main, env = {}, browserStub, wrapper = [] } = {}) {
   const stub = browserStub ?? makeBrowserStub();
-  const [command, ...args] = [...wrapper, ...(windows ? [wine] : []), binary];
+  const underWine = binary.endsWith('.exe');
+  const [command, ...args] = [...wrapper, ...(underWine ? [wine] : []), binary];
   const proc = spawn(command, args, { env: browserEnv(stub, env), stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
@@ -116,7 +121,7 @@ export function spawnLauncher({ binary = binaries.main, env = {}, browserStub, w
       else stderr += `${line.replace(/\r$/, '')}\n`;  // the C runtime's text mode writes CR LF
     }
   };
-  proc.stderr.on('data', (d) => { if (windows) sort(d); else stderr += d; });
+  proc.stderr.on('data', (d) => { if (underWine) sort(d); else stderr += d; });
   const exited = new Promise((resolve) => {
     proc.on('exit', (code, signal) => {
       if (partial) sort('\n');

@@ -42,7 +42,23 @@ export const raw = (text) => new Markup(text);
 /** One of the page's own icons as markup. @param {string} name @param {number} [size] */
 export const iconHTML = (name, size) => new Markup(icon(name, size));
 
+/** @type {WeakMap<Element, string>} what each element was last filled with */
+const filled = new WeakMap();
+
 /** Replaces an element's content with markup. @param {Element} element @param {Markup} markup */
 export function fill(element, markup) {
   element.innerHTML = markup.text;
+  filled.set(element, markup.text);
+}
+
+/**
+ * Fills an element unless it holds this very markup already; true when it was
+ * filled. Rebuilding an unchanged region still costs a parse, a style
+ * recalculation and a layout.
+ * @param {Element} element @param {Markup} markup
+ */
+export function refill(element, markup) {
+  if (filled.get(element) === markup.text) return false;
+  fill(element, markup);
+  return true;
 }

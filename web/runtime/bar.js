@@ -2,17 +2,20 @@
 // The runtime bar above the frames: what is shown, the current session's
 // limitations, and the controls of the split and of the current session.
 import { $ } from '../foundation/helpers.js';
-import { html, fill } from '../foundation/markup.js';
+import { html, refill } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { btn, ib } from '../foundation/ui.js';
 
 const MISSING = 'תוסף חסר';
 
-/** Rebuilds the bar for the current session; empty without one. */
+/** Draws the bar for the current session; empty without one. */
 export function runtimeBar() {
   const bar = /** @type {HTMLElement} */ ($('#runtimebar'));
   const session = page.sessions.get(page.current);
-  if (!session) return fill(bar, html``);
+  if (!session) {
+    refill(bar, html``);
+    return;
+  }
   const { m, issues } = session;
   const split = Boolean(page.sideId);
   const wide = document.body.classList.contains('wide');
@@ -21,7 +24,7 @@ export function runtimeBar() {
     : html`<span class="what"><b>${m.name}</b></span><small class="optional">${m.builtin ? 'כלי מובנה' : `גרסה ${m.version}`}</small>`;
   // Only the current session's issues count; the side's show when it becomes current.
   const warn = issues.size ? btn('issues', 'info', session.noGraphics ? 'WebGL 2' : `מגבלות (${issues.size})`, 'warn') : '';
-  fill(bar, html`${what}<span class="grow"></span>${warn}
+  refill(bar, html`${what}<span class="grow"></span>${warn}
 ${split ? ib('swap', 'swap', 'החלפת צדדים') : ''}${btn('split', split ? 'single' : 'split', split ? 'סיום חלוקה' : 'פתיחה לצד', 'split-btn')}
 ${ib('detail', 'info', 'פרטים והרשאות')}${ib('reload', 'refresh', 'טעינה מחדש', 'optional')}${ib('wide', wide ? 'collapse' : 'expand', wide ? 'יציאה מתצוגה מורחבת' : 'תצוגה מורחבת')}${ib('stop', 'close', 'סגירת התוסף הפעיל')}`);
 }

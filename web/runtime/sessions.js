@@ -151,6 +151,11 @@ export function unpair(id) {
   page.pairs = page.pairs.filter((p) => p.a !== id && p.b !== id);
 }
 
+/** Shows or hides an element; setting `hidden` to the value it has already still restyles it. @param {HTMLElement} element @param {boolean} on */
+function setShown(element, on) {
+  if (element.hidden === on) element.hidden = !on;
+}
+
 const frames = () => /** @type {HTMLElement} */ ($('#frames'));
 const grip = () => /** @type {HTMLElement} */ ($('#splitGrip'));
 
@@ -169,10 +174,10 @@ export function activate(id, other = '') {
   page.current = view.id;
   page.sideId = view.id && view.other !== view.id && page.sessions.has(view.other) ? view.other : '';
   page.ratio = view.ratio;
-  /** @type {HTMLElement} */ ($('#home')).hidden = Boolean(view.id);
-  /** @type {HTMLElement} */ ($('#stage')).hidden = !view.id;
+  setShown(/** @type {HTMLElement} */ ($('#home')), !view.id);
+  setShown(/** @type {HTMLElement} */ ($('#stage')), Boolean(view.id));
   frames().classList.toggle('pair', Boolean(page.sideId));
-  grip().hidden = !page.sideId;
+  setShown(grip(), Boolean(page.sideId));
   if (page.sideId) resizePair(page.ratio);
   for (const [sid, session] of page.sessions) {
     const { frame } = session;

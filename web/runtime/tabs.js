@@ -4,7 +4,7 @@
 // with the middle button.
 import { $ } from '../foundation/helpers.js';
 import { handleAction } from '../foundation/actions.js';
-import { html, fill, iconHTML } from '../foundation/markup.js';
+import { html, iconHTML, refill } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { guard, ib } from '../foundation/ui.js';
 import { little, names, symbols } from '../ui/marks.js';
@@ -23,23 +23,44 @@ const viewName = () => names[page.view] ?? names.all;
 
 /** @param {string} id */
 function sessionTab(id) {
-  const session = page.sessions.get(id);
-  const { m } = session;
+  const { m, dirty, title } = page.sessions.get(id);
+  return html`<div class="tab" draggable="true" data-id="${id}" role="presentation"><button type="button" data-act="launch" class="name" role="tab" title="${m.name}">${little(m)}<span>${dirty ? '• ' : ''}${title || m.name}</span></button>${ib('stop', 'close', `סגירת ${m.name}`, 'shut')}</div>`;
+}
+
+/** The view tab, which stands for the home view. */
+const viewTab = () => html`<div class="tab view" role="presentation"><button type="button" data-act="returnView" role="tab" title="${viewName()}">${iconHTML(symbols[page.view] ?? symbols.all, 20)}<span>${viewName()}</span></button></div>`;
+
+/** What is shown and paired, the one part of a tab a switch changes. @param {string} id empty: the view tab */
+function tabMarks(id) {
+  if (!id) return { classes: page.current ? 'tab view' : 'tab view active', selected: !page.current };
   const pair = page.pairs.find((p) => p.a === id || p.b === id);
   const classes = ['tab', id === page.current && 'active', id === page.sideId && 'paired', pair?.a === id && 'joinedStart', pair?.b === id && 'joinedEnd']
     .filter(Boolean).join(' ');
-  const shownNow = id === page.current || id === page.sideId;
-  return html`<div class="${classes}" draggable="true" data-id="${id}" role="presentation"><button type="button" data-act="launch" class="name" role="tab" aria-selected="${String(shownNow)}" title="${m.name}">${little(m)}<span>${session.dirty ? '• ' : ''}${session.title || m.name}</span></button>${ib('stop', 'close', `סגירת ${m.name}`, 'shut')}</div>`;
+  return { classes, selected: id === page.current || id === page.sideId };
 }
 
-/** Rebuilds the strip and the document title from the sessions. */
+/** Puts the marks on the drawn tabs, touching only what changed. @param {HTMLElement} strip */
+function markTabs(strip) {
+  for (const tab of /** @type {HTMLCollectionOf<HTMLElement>} */ (strip.children)) {
+    const { classes, selected } = tabMarks(tab.dataset.id ?? '');
+    if (tab.className !== classes) tab.className = classes;
+    const button = tab.firstElementChild;
+    if (button?.getAttribute('aria-selected') !== String(selected)) button?.setAttribute('aria-selected', String(selected));
+  }
+}
+
+/**
+ * Draws the strip and the document title from the sessions. A switch between
+ * open tabs leaves the strip's markup as it is and only moves the marks.
+ */
 export function drawTabs() {
   const strip = /** @type {HTMLElement} */ ($('#tabs'));
-  const home = !page.current;
-  const viewTab = html`<div class="${home ? 'tab view active' : 'tab view'}" role="presentation"><button type="button" data-act="returnView" role="tab" aria-selected="${String(home)}" title="${viewName()}">${iconHTML(symbols[page.view] ?? symbols.all, 20)}<span>${viewName()}</span></button></div>`;
-  fill(strip, html`${viewTab}${orderedTabs().map(sessionTab)}`);
+  const before = strip.querySelector('.tab.active');
+  const rebuilt = refill(strip, html`${viewTab()}${orderedTabs().map(sessionTab)}`);
+  markTabs(strip);
+  const active = strip.querySelector('.tab.active');
   // At the next frame, whose layout is due anyway: scrolling now would force one of its own.
-  requestAnimationFrame(() => strip.querySelector('.tab.active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' }));
+  if (rebuilt || active !== before) requestAnimationFrame(() => active?.scrollIntoView({ block: 'nearest', inline: 'nearest' }));
   const main = page.sessions.get(page.current)?.m.name ?? viewName();
   const side = page.sideId ? ` / ${page.plugins.get(page.sideId)?.name ?? MISSING}` : '';
   document.title = `לומורה • ${main}${side}`;

@@ -3,7 +3,7 @@
 // settings; and the pins themselves, an ordered set kept in the preferences.
 import { $ } from '../foundation/helpers.js';
 import { hooks } from '../foundation/hooks.js';
-import { html, fill, iconHTML } from '../foundation/markup.js';
+import { html, iconHTML, refill } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
 import { ib } from '../foundation/ui.js';
@@ -16,23 +16,33 @@ const END = ['help', 'settings'];
 const TITLES = { tools: 'כלים ותוספים' };
 
 /** @param {string} key */
-function viewItem(key) {
-  const on = !page.current && page.view === key;
-  return html`<button type="button" data-act="${key}" class="${on ? `rail-${key} active` : `rail-${key}`}" title="${TITLES[key] ?? names[key]}"${on ? html` aria-current="page"` : ''}><span class="pill">${iconHTML(symbols[key], 23)}</span><span class="label">${names[key]}</span></button>`;
-}
+const viewItem = (key) => html`<button type="button" data-act="${key}" class="rail-${key}" title="${TITLES[key] ?? names[key]}"><span class="pill">${iconHTML(symbols[key], 23)}</span><span class="label">${names[key]}</span></button>`;
 
 /** @param {any} p */
-function pinItem(p) {
-  const on = p.id === page.current || p.id === page.sideId;
-  return html`<button type="button" data-act="launch" data-id="${p.id}" class="${on ? 'railpin active' : 'railpin'}" title="${p.name}"${on ? html` aria-current="page"` : ''}><span class="pill">${little(p)}</span><span class="label">${p.name}</span></button>`;
+const pinItem = (p) => html`<button type="button" data-act="launch" data-id="${p.id}" class="railpin" title="${p.name}"><span class="pill">${little(p)}</span><span class="label">${p.name}</span></button>`;
+
+/** Marks the active items: the home view's item, or the pins of the sessions shown. @param {HTMLElement} rail */
+function markRail(rail) {
+  for (const item of rail.querySelectorAll('button')) {
+    const id = item.dataset.id;
+    const base = id ? 'railpin' : `rail-${item.dataset.act}`;
+    const on = id ? id === page.current || id === page.sideId : !page.current && page.view === item.dataset.act;
+    const classes = on ? `${base} active` : base;
+    if (item.className === classes) continue;
+    item.className = classes;
+    if (on) item.setAttribute('aria-current', 'page');
+    else item.removeAttribute('aria-current');
+  }
 }
 
-/** Redraws the rail from the view, the sessions and the pins. */
+/** Draws the rail from the view, the sessions and the pins; a switch between sessions only moves the marks. */
 export function drawRail() {
   hooks.shopBadge();
   const main = MAIN.filter((key) => key !== 'shop' || page.shopReady);
   const pins = [...page.pinned].map((id) => page.plugins.get(id)).filter(Boolean);
-  fill(/** @type {HTMLElement} */ ($('#rail')), html`${main.map(viewItem)}${pins.length ? html`<hr class="sep">${pins.map(pinItem)}` : ''}<span class="grow spacer"></span>${END.map(viewItem)}`);
+  const rail = /** @type {HTMLElement} */ ($('#rail'));
+  refill(rail, html`${main.map(viewItem)}${pins.length ? html`<hr class="sep">${pins.map(pinItem)}` : ''}<span class="grow spacer"></span>${END.map(viewItem)}`);
+  markRail(rail);
 }
 
 /** Stores the pins, in pin order. */

@@ -1,7 +1,7 @@
 // The store relay against the real launcher and a fake store on 127.0.0.1.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { binaries, startLauncher, waitFor } from '../../support/launcher.mjs';
+import { binaries, closeEndsPendingReceive, startLauncher, waitFor } from '../../support/launcher.mjs';
 import { held, reply, startFakeStore } from '../../support/fake-store.mjs';
 import { rawStoreGet, sessionToken, storeGet } from '../../support/fake-store-page.mjs';
 
@@ -298,8 +298,9 @@ describe('store relay', () => {
     const page = rawStoreGet(packagePath(A, '1.0.0+build.5'), token);
     await new Promise((resolve) => page.once('data', resolve));
     page.destroy();
-    await waitFor(() => store.active.package === 0, 5000, 'the upstream request to end');
+    if (closeEndsPendingReceive) await waitFor(() => store.active.package === 0, 5000, 'the upstream request to end');
     hold.release();
+    await waitFor(() => store.active.package === 0, 5000, 'the upstream request to end');
     assert.equal(launcher.stderr().slice(quietBefore.length).includes('Read failed: '), false);
   });
 

@@ -148,6 +148,13 @@ export default function suite(h) {
     assert.deepEqual(await state(page), { current: a, side: b, ratio: 40, pairs: [{ a, b, size: 40 }] }, 'the pair, a first, its own share');
     const hidden = await page.$$eval('#frames iframe', (list) => list.map((f) => [f.title, f.hidden, f.className]));
     assert.deepEqual(hidden, [['אלף', false, 'first'], ['בית', false, 'second'], ['גימל', true, '']]);
+    // The hidden frame keeps its boxes and lies over both panes: it must neither show nor take the pointer.
+    const hits = await page.$$eval('#frames iframe:not([hidden])', (list) => list.map((f) => {
+      const r = f.getBoundingClientRect();
+      return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.title;
+    }));
+    assert.deepEqual(hits, ['אלף', 'בית']);
+    assert.equal(await page.$eval('#frames iframe[hidden]', (f) => getComputedStyle(f).visibility), 'hidden');
 
     await act(page, 'stop', a);
     assert.deepEqual(await state(page), { current: b, side: '', ratio: 40, pairs: [] }, 'the side session stays, alone and current');
@@ -253,5 +260,61 @@ export default function suite(h) {
     await visibility(false);
     await page.waitForFunction(() => true);
     assert.deepEqual([await heard(fa), await heard(fb), await heard(fc)], [[], [], ['plugin.suspended', 'plugin.resumed']]);
+  });
+
+  h.test('load timer: without "ready" for 10,000 ms the warning shows; the session stays open and may still become ready', async ({ page }) => {
+    const [a, b] = await start(page, h.probeUrl, ['אלף', 'בית']);
+    // From here on the page's time moves only when the test moves it; waits poll on timers of their own.
+    await page.clock.install();
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    const until = (fn, arg) => page.waitForFunction(fn, arg, { polling: 50 });
+    // The guest's "ready" is held back at the host's end of its channel until the test lets it through.
+    await page.evaluate(() => {
+      const { sessions } = window.lumora.page;
+      sessions.set = (id, session) => {
+        delete sessions.set;
+        const deliver = session.port.onmessage;
+        const held = [];
+        session.port.onmessage = (event) => (event.data?.kind === 'ready' ? held.push(event) : deliver(event));
+        window.letReady = () => {
+          session.port.onmessage = deliver;
+          held.forEach(deliver);
+        };
+        return sessions.set(id, session);
+      };
+    });
+    const opened = async (id, name) => {
+      await act(page, 'launch', id);
+      await until((name) => document.querySelector(`#frames iframe[title="${name}"]`), name);
+      const frame = await (await page.$(`#frames iframe[title="${name}"]`)).contentFrame();
+      await frame.waitForFunction(() => window.Kerenta?._booted === true, null, { polling: 50 });
+      return frame;
+    };
+    const fa = await opened(a, 'אלף');
+    const session = () => page.evaluate((id) => {
+      const s = window.lumora.page.sessions.get(id);
+      return s && { ready: s.ready, issues: [...s.issues], current: window.lumora.page.current === id };
+    }, a);
+    const issuesButton = () => page.evaluate(() => document.querySelector('#runtimebar [data-act=issues]')?.textContent ?? '');
+
+    await page.clock.runFor(9999);
+    assert.deepEqual(await session(), { ready: false, issues: [], current: true });
+    assert.equal(await issuesButton(), '');
+    await page.clock.runFor(1);
+    assert.deepEqual(await session(), { ready: false, issues: ['טעינת התוסף לא הושלמה. ייתכן שנדרשת יכולת של קרנטה'], current: true });
+    assert.equal(await issuesButton(), 'מגבלות (1)');
+    assert.deepEqual(await tabs(page), [[a, 'tab active', 'אלף']], 'the session stays open');
+    await act(page, 'issues', a);
+    assert.equal(await page.textContent('#modal .note'), 'טעינת התוסף לא הושלמה. ייתכן שנדרשת יכולת של קרנטה');
+    await act(page, 'dismiss');
+
+    await page.evaluate(() => window.letReady());
+    await until((id) => window.lumora.page.sessions.get(id).ready, a);
+    await fa.evaluate(() => window.heard.splice(0));
+    await opened(b, 'בית');
+    await until(() => window.lumora.page.current === 'org.example.pad1');
+    await fa.waitForFunction(() => window.heard.length > 0, null, { polling: 50 });
+    assert.deepEqual(await fa.evaluate(() => window.heard), ['plugin.suspended'], 'a late "ready" counts: hidden, it hears so');
+    assert.deepEqual((await session()).issues.length, 1, 'no second warning');
   });
 }
