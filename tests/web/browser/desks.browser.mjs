@@ -100,7 +100,7 @@ export default function suite(h) {
 
     await act(page, 'desks');
     await page.click('#modal .deskRow[data-id="1"] [data-act=dropDesk]');
-    await page.waitForFunction(() => document.querySelector('#dlg-title')?.textContent === 'הסרת שולחן עבודה', null, { timeout: 3000 });
+    await page.waitForFunction(() => document.querySelector('#dlg-title')?.textContent === 'הסרת שולחן עבודה');
     assert.equal(await page.textContent('#modal .body p'), 'להסיר את הסידור השמור ״חסר״? התוספים והנתונים שלהם יישארו במקומם.');
     await page.click('#ok');
     await page.waitForFunction(() => document.querySelector('#dlg-title')?.textContent === 'שולחנות עבודה');

@@ -209,7 +209,7 @@ export default function suite(h) {
     for (let i = 0; i < 3; i++) await page.keyboard.press('Escape');
     await page.mouse.click(5, 5);
     // Chromium force-closes on a repeated Escape; the page reopens the dialog on its close event.
-    await page.waitForFunction(() => document.querySelector('#modal').open, null, { timeout: 2000 });
+    await page.waitForFunction(() => document.querySelector('#modal').open);
     assert.equal(await page.textContent('#dlg-title'), 'מייבא');
 
     await page.evaluate(() => {

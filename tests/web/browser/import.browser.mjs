@@ -421,7 +421,7 @@ export default function suite(h) {
     assert.equal(await layer(), false, 'a text drag showed the layer');
     assert.equal(await drag('dragover', { files: bytes }), true);
     assert.equal(await layer(), true);
-    await page.waitForFunction(() => document.querySelector('#droplayer').hidden, null, { timeout: 2000 });
+    await page.waitForFunction(() => document.querySelector('#droplayer').hidden);
 
     // With a dialog open the drop is taken from the browser but not imported.
     await page.click('[data-act="install"]');

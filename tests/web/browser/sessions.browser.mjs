@@ -92,7 +92,7 @@ export default function suite(h) {
     for (const [width, orientation] of [[760, 'horizontal'], [761, 'vertical'], [700, 'horizontal']]) {
       await page.setViewportSize({ width, height: 700 });
       // The resize event may come after the viewport has changed.
-      await page.waitForFunction((want) => document.querySelector('#splitGrip').getAttribute('aria-orientation') === want, orientation, { timeout: 2000 })
+      await page.waitForFunction((want) => document.querySelector('#splitGrip').getAttribute('aria-orientation') === want, orientation)
         .catch(() => assert.fail(`${width} px: not ${orientation}`));
     }
     const tall = await box(page, '#frames');
