@@ -235,8 +235,7 @@ private:
 };
 
 // The threads that run the exchanges. One that finished an exchange waits for the next
-// instead of ending, so that threads are seldom made and never end: under Wine 8 a
-// thread ending while another starts now and then brought the process down.
+// instead of ending, so that a thread is made only when every one made so far is busy.
 class exchangeThreads {
 public:
     // Runs `job` on an idle thread, or on a new one when none is idle.

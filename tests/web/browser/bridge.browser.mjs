@@ -71,6 +71,9 @@ export default function suite(h) {
     await page.waitForSelector('#modal[open]');
     assert.equal(await page.textContent('#dlg-title'), `סגירת ${m.name}`);
     assert.deepEqual(await page.$$eval('#modal .body p', (list) => list.map((p) => p.textContent)), ['יש שינויים שלא נשמרו. סגירה תגרום לאובדן השינויים.', 'שתי הערות חדשות']);
+    // The key goes to the dialog's own button, not to whichever frame the browser
+    // last saw focused.
+    await page.focus('#modal footer [data-act=dismiss]');
     await page.keyboard.press('Escape');
     assert.equal(await closing, false);
     assert.equal(await page.evaluate((id) => window.lumora.page.sessions.has(id), m.id), true);
