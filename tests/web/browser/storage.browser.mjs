@@ -117,6 +117,8 @@ export default function suite(h) {
 
     await pick({});
     await page.waitForSelector('#modal[open]');
+    // On the dialog's own button, not on whichever frame the browser last saw focused.
+    await page.focus('#modal footer [data-act=dismiss]');
     await page.keyboard.press('Escape');
     assert.deepEqual((await result()).data, { cancelled: true });
     await pick({});
