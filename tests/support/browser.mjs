@@ -102,6 +102,24 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
   await page.addScriptTag({ content: `${outputFiles[0].text}\nwindow[${JSON.stringify(name)}] = __loaded;` });
 }
 
+/**
+ * Makes `page.click` wait until the page has presented what it last drew. The browser
+ * routes a click by the last picture it has of the page; just after a dialog opens over
+ * a plugin's frame, under load, that picture can still lack the dialog, and the click
+ * then lands in the frame below.
+ * @param {import('playwright-core').Page} page
+ */
+function clickOnPresented(page) {
+  const click = page.click.bind(page);
+  const presented = () => page.evaluate(() => new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  })).catch(() => {});  // a page between documents has nothing to present
+  page.click = async (...args) => {
+    await presented();
+    return click(...args);
+  };
+}
+
 export async function openHarness() {
   const [browser, urls, { store, launcher }] = await Promise.all([launchBrowser(), buildPages(), startServed()]);
   const targets = [{ name: 'file', url: urls.fileUrl }];
@@ -114,6 +132,7 @@ export async function openHarness() {
     try {
       if (options.init) await context.addInitScript(options.init);
       const page = await context.newPage();
+      clickOnPresented(page);
       await fn({ page, context });
     } finally {
       await context.close();
