@@ -103,21 +103,23 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
 }
 
 /**
- * Makes `page.click` wait until the page has presented what it last drew. The browser
- * routes a click by the last picture it has of the page; just after a dialog opens over
- * a plugin's frame, under load, that picture can still lack the dialog, and the click
- * then lands in the frame below.
+ * Makes `page.click`, `check` and `uncheck` wait until the page has presented what
+ * it last drew. The browser routes a click by the last picture it has of the page;
+ * just after a dialog opens over a plugin's frame, under load, that picture can
+ * still lack the dialog, and the click then lands in the frame below.
  * @param {import('playwright-core').Page} page
  */
 function clickOnPresented(page) {
-  const click = page.click.bind(page);
   const presented = () => page.evaluate(() => new Promise((resolve) => {
     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
   })).catch(() => {});  // a page between documents has nothing to present
-  page.click = async (...args) => {
-    await presented();
-    return click(...args);
-  };
+  for (const name of /** @type {const} */ (['click', 'check', 'uncheck'])) {
+    const input = page[name].bind(page);
+    page[name] = async (...args) => {
+      await presented();
+      return input(...args);
+    };
+  }
 }
 
 export async function openHarness() {

@@ -8,7 +8,7 @@ import https from 'node:https';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { carried } from '../../../web/build.mjs';
-import { templeEndpoint } from '../../../web/packages/manifest.js';
+import { official, templeEndpoint } from '../../../web/packages/manifest.js';
 import { unzip } from '../../../web/packages/zip.js';
 import { out, ready } from '../../support/browser.mjs';
 import { makeCertificates } from '../../support/fake-store.mjs';
@@ -329,7 +329,9 @@ export default function suite(h) {
 
   h.test('Grace: the type size grows and shrinks from the theme size; the theme reaches it; it sends nothing', async ({ page, context }) => {
     const requests = [];
-    context.on('request', (request) => { if (!/^(file|data|blob):/.test(request.url())) requests.push(request.url()); });
+    // The page itself asks the store for its catalog when online; that is not grace's doing.
+    const own = (url) => /^(file|data|blob):/.test(url) || url.startsWith(`${official}/api/plugins`);
+    context.on('request', (request) => { if (!own(request.url())) requests.push(request.url()); });
     await page.goto(h.fileUrl);
     await ready(page);
     const { frame } = await openGrace(page);
