@@ -5,13 +5,9 @@
 // rebuild costs). The page is opened from disk with the plugins stored in its
 // database; each step alternates the two, medians of RUNS passes.
 //   node bench/page/search.mjs [runs]
-import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
-import { ready, root } from '../../tests/support/browser.mjs';
+import { ready } from '../../tests/support/browser.mjs';
 import { putRows } from '../../tests/support/plugins.mjs';
-import { render } from '../../web/build.mjs';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { openUnthrottled, writePage } from '../support/page.mjs';
 
 const RUNS = Number(process.argv[2] || 30);
 const COUNT = 300;
@@ -40,21 +36,8 @@ const records = Array.from({ length: COUNT }, (_, i) => ({
 const steps = [...QUERY].map((_, i) => QUERY.slice(0, i + 1));
 steps.push(...steps.slice(0, -1).reverse(), '');
 
-const out = join(root, 'tests', 'out', 'bench');
-mkdirSync(out, { recursive: true });
-const file = join(out, 'lumora.html');
-writeFileSync(file, await render());
-
-// Frames come as fast as they are drawn, so the measure is not the display's refresh.
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--disable-gpu-vsync', '--disable-frame-rate-limit'],
-});
+const { browser, page } = await openUnthrottled(await writePage());
 try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const page = await context.newPage();
-  await page.goto(pathToFileURL(file).href);
-  await ready(page);
   await putRows(page, records.map((m) => ['meta', m.id, m]));
   await page.reload();
   await ready(page);

@@ -10,14 +10,13 @@
 // page's, which tells the frames' cost from the host's redraws. Medians over
 // RUNS rounds of the 8 tabs; page and bare page alternate round by round.
 //   node bench/page/tabs.mjs [runs]
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
-import { ready, root } from '../../tests/support/browser.mjs';
+import { ready } from '../../tests/support/browser.mjs';
 import { act, bytesArg, mapArg, putRows } from '../../tests/support/plugins.mjs';
 import { knownGrants, readMeta } from '../../web/packages/manifest.js';
-import { render } from '../../web/build.mjs';
+import { benchOut, openUnthrottled, writePage } from '../support/page.mjs';
 
 const RUNS = Number(process.argv[2] || 30);
 const TABS = 8;
@@ -38,25 +37,14 @@ const files = new Map([
   ['rows.js', enc.encode(build)],
 ]);
 
-const out = join(root, 'tests', 'out', 'bench');
-mkdirSync(out, { recursive: true });
-const file = join(out, 'lumora.html');
-writeFileSync(file, await render());
-const bare = join(out, 'frames.html');
+const file = await writePage();
+const bare = join(benchOut, 'frames.html');
 const srcdoc = entry(`<script>${build}</script>`).replace(/&/g, '&amp;').replace(/"/g, '&quot;');
 writeFileSync(bare, `<!doctype html><meta charset="utf-8"><style>body{margin:0}iframe{position:absolute;inset:0;width:100%;height:100%;border:0}</style>${
   Array.from({ length: TABS }, (_, i) => `<iframe sandbox="allow-scripts" srcdoc="${srcdoc}"${i ? ' hidden' : ''}></iframe>`).join('')}`);
 
-// Frames come as fast as they are drawn, so the measure is not the display's refresh.
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--disable-gpu-vsync', '--disable-frame-rate-limit'],
-});
+const { browser, context, page } = await openUnthrottled(file);
 try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  const page = await context.newPage();
-  await page.goto(pathToFileURL(file).href);
-  await ready(page);
   const base = readMeta(files);
   const ids = Array.from({ length: TABS }, (_, i) => `org.bench.rows${i}`);
   await putRows(page, ids.flatMap((id, i) => [['meta', id, { ...base, id, name: `שורות ${i}`, grants: knownGrants(base, []) }], ['bundles', id, mapArg(files, bytesArg)]]));
