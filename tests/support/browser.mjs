@@ -45,7 +45,8 @@ export const out = join(root, 'tests', 'out', 'page');
 const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--no-first-run', '--disable-quic',
-  `--host-resolver-rules=MAP ${new URL(official).host}:443 127.0.0.1:${storePort}`,
+  // The store's public host goes to the fake store; no other name leaves the machine.
+  `--host-resolver-rules=MAP ${new URL(official).host}:443 127.0.0.1:${storePort}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
 ];
 
 /** @param {string[]} [extra] further switches, e.g. --host-resolver-rules */
