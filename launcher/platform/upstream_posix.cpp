@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // The store client: HTTP framing by Beast, TLS by OpenSSL on the socket,
 // trusting what OpenSSL's default verify paths hold (the system store).
 #include "upstream.hpp"
@@ -273,4 +272,3 @@ std::unique_ptr<upstreamClient> newUpstreamClient(std::string_view text) {
 }
 
 } // namespace lumora::platform
-#endif
