@@ -110,7 +110,7 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
  * still lack the dialog, and the click then lands in the frame below.
  * @param {import('playwright-core').Page} page
  */
-function clickOnPresented(page) {
+function inputOnPresented(page) {
   const presented = () => page.evaluate(() => new Promise((resolve) => {
     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
   })).catch(() => {});  // a page between documents has nothing to present
@@ -135,7 +135,7 @@ export async function openHarness() {
     try {
       if (options.init) await context.addInitScript(options.init);
       const page = await context.newPage();
-      clickOnPresented(page);
+      inputOnPresented(page);
       await fn({ page, context });
     } finally {
       await context.close();
