@@ -3,6 +3,8 @@
 // plugin makes is answered with one of these two shapes.
 
 const INVALID = 'פרמטרים לא תקינים';
+/** What a plugin sees of a failure it did not cause: an unexpected error, or stored data that no longer holds together. */
+export const BROKEN = 'נתונים לא תקינים או פעולה שנכשלה';
 
 /** A failure a plugin may see: its code and its message go into the envelope. */
 export class Fault extends Error {

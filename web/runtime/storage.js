@@ -15,7 +15,7 @@ import { page } from '../foundation/page.js';
 import { emptyState, keyRange, read, write } from '../foundation/store.js';
 import { cancel, closeModal, modal, ok } from '../foundation/ui.js';
 import { safePath } from '../packages/zip.js';
-import { fault, invalid } from './envelope.js';
+import { BROKEN, fault, invalid } from './envelope.js';
 
 export const fsQuota = 100 * MB;
 export const MAX_ENTRIES = 15000;
@@ -252,9 +252,15 @@ const collator = new Intl.Collator('he');
 /** A copy of the state whose file map may change. @param {State} state */
 const forFiles = (state) => ({ ...state, fs: new Map(state.fs) });
 
-/** @param {Session} session @param {Entry} entry @returns {Promise<Uint8Array>} */
+/**
+ * A file's content. A content row that is missing, or that does not hold the
+ * entry's size, is lost data: it is never handed out as an empty file.
+ * @param {Session} session @param {Entry} entry @returns {Promise<Uint8Array>}
+ */
 async function bytesOf(session, entry) {
-  return entry.bytes ?? (await read('state', bytesKey(session.m.id, entry.path))) ?? new Uint8Array(0);
+  const bytes = entry.bytes ?? (await read('state', bytesKey(session.m.id, entry.path)));
+  if (bytes?.length !== entry.size) invalid(BROKEN);
+  return bytes;
 }
 
 /**

@@ -107,6 +107,25 @@ test('file bytes live in rows of their own; the plugin row keeps none', async ()
   assert.equal(s.state.fs.get('a/b.bin').bytes, null, 'the session keeps the bytes in memory');
 });
 
+test('a file whose content row is lost or cut short fails to read and to append; it never reads as empty', async () => {
+  const s = session();
+  await call(s, 'fs.writeFile', { path: 'kept', content: 'abc' });
+  await call(s, 'fs.writeFile', { path: 'empty', content: '' });
+  await call(s, 'fs.writeFile', { path: 'short', content: 'abc' });
+  mem.state.delete(`${s.m.id}/kept`);
+  mem.state.set(`${s.m.id}/short`, Uint8Array.of(97));
+  const BROKEN = 'error.invalid_params נתונים לא תקינים או פעולה שנכשלה';
+  for (const [method, payload] of [
+    ['fs.readFile', { path: 'kept' }], ['fs.readFile', { path: 'kept', encoding: 'base64' }],
+    ['fs.writeFile', { path: 'kept', content: 'd', append: true }], ['fs.readFile', { path: 'short' }],
+  ]) {
+    assert.equal(await call(s, method, payload), BROKEN, `${method} ${JSON.stringify(payload)}`);
+  }
+  assert.equal((await call(s, 'fs.readFile', { path: 'empty' })).content, '', 'a file written empty');
+  assert.equal((await call(s, 'fs.writeFile', { path: 'kept', content: 'new' })).size, 3, 'overwriting needs no old content');
+  assert.equal((await call(s, 'fs.readFile', { path: 'kept' })).content, 'new');
+});
+
 test('limits: 10 MB a write, 100 MB in all, 15,000 entries', async () => {
   const s = session();
   const TEN = 10 * MB;
