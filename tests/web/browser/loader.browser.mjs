@@ -37,6 +37,16 @@ export default function suite(h) {
       dot: document.querySelector('#dot').naturalWidth,
       remote: document.querySelector('#remote').hasAttribute('src'),
       use: document.querySelector('#mark-use').getAttribute('href'),
+      sprite: document.querySelector('#star-use').getAttribute('href'),
+      // A sprite icon renders once its file has loaded: looked for over a bounded number of frames.
+      star: await new Promise((resolve) => {
+        let frames = 600;
+        const drawn = () => {
+          if (document.querySelector('#star-use').getBBox().width > 0 || !frames--) resolve(frames >= 0);
+          else requestAnimationFrame(drawn);
+        };
+        drawn();
+      }),
     }));
     assert.equal(look.color, 'rgb(10, 20, 30)', 'both @import forms');
     assert.equal(look.font, 1, 'the font face from the package');
@@ -44,6 +54,8 @@ export default function suite(h) {
     assert.equal(look.dot, 4, 'a picture with query and fragment');
     assert.equal(look.remote, false, 'a picture from outside keeps its address');
     assert.equal(look.use, '#mark');
+    assert.match(look.sprite, /^blob:[^#]+#star$/, 'the sprite reference keeps its fragment');
+    assert.equal(look.star, true, 'the sprite icon drawn');
 
     const head = await frame.evaluate(() => [...document.head.children].map((el) => [el.localName, el.getAttribute('http-equiv') ?? el.getAttribute('type') ?? el.getAttribute('rel'), el.getAttribute('content') ?? '']));
     assert.deepEqual(head.slice(0, 2).map(([name, kind]) => [name, kind]), [['meta', 'Content-Security-Policy'], ['script', 'importmap']]);

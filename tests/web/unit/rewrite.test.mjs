@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { filePath, fixCss, fixModule, typeOf } from '../../../web/runtime/guest/rewrite.js';
+import { filePath, fixCss, fixModule, fragmentOf, typeOf } from '../../../web/runtime/guest/rewrite.js';
+import { packageFiles } from '../../../web/runtime/guest/files.js';
 
 test('filePath maps a reference to its package path, or to none', () => {
   // [reference, base, package path, the fault it would catch]
@@ -25,6 +26,25 @@ test('filePath maps a reference to its package path, or to none', () => {
   ]) {
     assert.equal(filePath(src, base), want, fault);
   }
+});
+
+test('a package file keeps the fragment of the reference on its one URL', () => {
+  for (const [src, want, fault] of [
+    ['sprite.svg#icon', '#icon', 'the fragment of a sprite reference dropped'],
+    ['sprite.svg?v=2#icon', '#icon', 'a query taken into the fragment'],
+    ['sprite.svg#', '', 'an empty fragment added'],
+    ['sprite.svg', '', 'a fragment made up'],
+    ['a.svg#x y', '#x%20y', 'a blank left raw in the address'],
+  ]) {
+    assert.equal(fragmentOf(src), want, fault);
+  }
+  const files = new Map([['index.html', new Uint8Array()], ['img/sprite.svg', new TextEncoder().encode('<svg/>')]]);
+  const { asset } = packageFiles(files, 'index.html', '', () => {}, /** @type {any} */ ({}));
+  const url = asset('img/sprite.svg');
+  assert.match(url, /^blob:[^#]+$/);
+  assert.equal(asset('./img/sprite.svg#star'), `${url}#star`, 'one Blob URL per file, whatever the fragment');
+  assert.equal(asset('img/sprite.svg#moon'), `${url}#moon`);
+  assert.equal(asset('#star'), '', 'a bare fragment is no package file');
 });
 
 test('typeOf reads the text after the last dot, in any case', () => {

@@ -3,7 +3,7 @@
 // files of nested pages become data: URLs, since a nested document may have an
 // opaque origin of its own and cannot use this document's Blob URLs. Each file
 // is converted once per document.
-import { filePath, fixCss, fixModule, moduleName, typeOf } from './rewrite.js';
+import { filePath, fixCss, fixModule, fragmentOf, moduleName, typeOf } from './rewrite.js';
 import { mapGet, mapHas, mapSet } from './intrinsics.js';
 import { b64 } from '../../foundation/helpers.js';
 
@@ -24,22 +24,26 @@ export function packageFiles(files, entry, policy, report, guard) {
   const text = (/** @type {string} */ path) => decoder.decode(mapGet(files, path));
 
   /**
-   * One URL per file. The empty text stands in while a file is converted, so a
-   * file that refers to itself leaves that reference as written.
+   * One URL per file, with the reference's fragment on it. The empty text
+   * stands in while a file is converted, so a file that refers to itself
+   * leaves that reference as written.
    * @param {(path: string) => string} make @returns {Resolve}
    */
   function cached(make) {
     /** @type {Map<string, string>} */
     const cache = new Map();
-    return (reference, base = entry) => {
-      const path = filePath(reference, base);
-      if (!path || !has(path)) return '';
+    const urlOf = (/** @type {string} */ path) => {
       const known = mapGet(cache, path);
       if (known !== undefined) return known;
       mapSet(cache, path, '');
       const url = make(path);
       mapSet(cache, path, url);
       return url;
+    };
+    return (reference, base = entry) => {
+      const path = filePath(reference, base);
+      const url = path && has(path) ? urlOf(path) : '';
+      return url && url + fragmentOf(reference);
     };
   }
 

@@ -22,6 +22,19 @@ export function filePath(src, base) {
   }
 }
 
+/**
+ * The fragment of a reference, with its "#", or empty text. A package file's
+ * URL carries it on, so that `sprite.svg#icon` still names the icon.
+ * @param {string} src
+ */
+export function fragmentOf(src) {
+  try {
+    return new URL(src, `${ORIGIN}/`).hash;
+  } catch {
+    return '';
+  }
+}
+
 /** Content types by the lower-cased text after the last dot. */
 export const types = {
   css: 'text/css', mjs: 'text/javascript', js: 'text/javascript', json: 'application/json',
