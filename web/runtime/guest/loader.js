@@ -8,6 +8,7 @@ import { packageFiles } from './files.js';
 import { client } from './client.js';
 import { prelude } from './prelude.js';
 import { emulateStorage, frameSources, guestListeners, lazyResources, shimFetch } from './shims.js';
+import { navigationGuard } from './navigation.js';
 
 const LOAD_FAILED = 'הטעינה נכשלה • ';
 
@@ -63,7 +64,8 @@ function load(init, port, send, report) {
   emulateStorage(init.local, send);
   shimFetch(files, sdk.rpc);
   guard.off(window);
-  guestListeners(send, report, sdk.rpc);
+  navigationGuard((url) => sdk.rpc('app.openUrl', { url }));
+  guestListeners(send, report);
   listen(window, 'load', sdk.begin, { once: true });
   document.write(text);
   document.close();

@@ -1,7 +1,7 @@
 // @ts-check
 // What an opaque-origin document lacks, emulated through the package and the
 // port: frame and resource addresses, Web Storage, fetch and XMLHttpRequest of
-// package files, HTTPS through the host, links, and the guest's reports.
+// package files, HTTPS through the host, and the guest's reports.
 import { NativeMap, NativeResponse, defineProperty, listen, mapDelete, mapGet, mapHas, mapSet, nativeFetch, stringify } from './intrinsics.js';
 
 const NOT_LOCAL = 'קובץ מקומי לא נמצא';
@@ -217,24 +217,10 @@ export function shimFetch(files, rpc) {
 }
 
 /**
- * Links, Escape, errors and blocked resources.
- * @param {(message: unknown) => void} send @param {(value: unknown) => void} report @param {Rpc} rpc
+ * Escape, errors and blocked resources.
+ * @param {(message: unknown) => void} send @param {(value: unknown) => void} report
  */
-export function guestListeners(send, report, rpc) {
-  listen(window, 'click', (/** @type {MouseEvent} */ event) => {
-    const link = event.composedPath().find((node) => node instanceof Element && node.matches('a[href]'));
-    if (!(link instanceof Element)) return;
-    const href = link.getAttribute('href') ?? '';
-    if (href.startsWith('#')) return;
-    event.preventDefault();
-    let resolved = '';
-    try {
-      resolved = new URL(href, document.baseURI).href;
-    } catch {
-      return;
-    }
-    if (/^https:\/\//i.test(resolved)) rpc('app.openUrl', { url: resolved });
-  }, true);
+export function guestListeners(send, report) {
   listen(window, 'keydown', (/** @type {KeyboardEvent} */ event) => {
     if (event.key === 'Escape') send({ kind: 'escape' });
   }, true);

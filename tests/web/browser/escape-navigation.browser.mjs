@@ -1,0 +1,144 @@
+// Ways out of a plugin's frame by navigation and links. The browser opens a
+// connection to the host a navigation names as soon as the navigation starts,
+// before the host's frame-src refuses the load, so a refused navigation still
+// carries the host name out (DNS, and TLS in the clear). Every name under
+// leak.example and sources.example goes to one loopback listener; what
+// arrives there tells which name was reached.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import { launchBrowser, presented, ready } from '../../support/browser.mjs';
+import { act, bundleOf, install, open } from '../../support/plugins.mjs';
+
+/** A TCP listener on 127.0.0.1 that keeps the first bytes of every connection. */
+async function listener() {
+  let received = '';
+  const server = createServer((socket) => {
+    socket.on('data', (data) => { received += data.toString('latin1'); });
+    socket.on('error', () => {});
+    socket.setTimeout(500, () => socket.destroy());
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    port: server.address().port,
+    /** Whether a connection named the host (TLS carries it in its first message). @param {string} host */
+    reached: (host) => received.includes(host),
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections?.();
+      server.close(resolve);
+    }),
+  };
+}
+
+/** A browser whose test names go to the listener and no other name resolves. */
+const browserFor = (net) => launchBrowser([
+  `--host-resolver-rules=MAP *.leak.example 127.0.0.1:${net.port}, MAP *.sources.example 127.0.0.1:${net.port}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
+]);
+
+/** The browser's own navigation of another tab, known to connect: once its name has arrived, anything started before it has too. */
+async function control(context, net, host) {
+  const other = await context.newPage();
+  await other.goto(`https://${host}/`).catch(() => {});
+  await other.close();
+  for (let tries = 0; !net.reached(host) && tries < 200; tries++) await new Promise((resolve) => setImmediate(resolve));
+  assert.ok(net.reached(host), 'the control connection never arrived');
+}
+
+// Ways only the browser could close: the Location object is unforgeable, so
+// nothing in the page runs between plugin code setting it and the connection.
+// Should a browser stop connecting early, this list shrinks and the README's
+// security notes with it.
+const BROWSER_ONLY = ['location.href', 'location.assign', 'location.replace', 'document.location'];
+
+export default function suite(h) {
+  h.test('no way a plugin starts a navigation connects anywhere, except the Location object', async () => {
+    const net = await listener();
+    const browser = await browserFor(net);
+    try {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      await page.goto(h.probeUrl);
+      await ready(page);
+      const m = await install(page, bundleOf('wayfinder'));
+      const ways = await (await open(page, m)).evaluate(() => window.ways);
+      const outcome = {};
+      for (const [i, way] of ways.entries()) {
+        await act(page, 'stop', m.id);
+        const frame = await open(page, m);
+        const host = `way${i}.leak.example`;
+        await frame.evaluate(([way, url]) => window.go(way, url), [way, `https://${host}/x`]).catch(() => {});
+        // A refresh runs from a timer of its own; a later timer sees it done.
+        await frame.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50))).catch(() => {});
+        await control(context, net, `control${i}.leak.example`);
+        const stayed = !frame.isDetached() && !frame.url().startsWith('chrome-error:')
+          && await frame.evaluate(() => document.readyState !== 'loading' && typeof window.go === 'function').catch(() => false);
+        outcome[way] = `${net.reached(host) ? 'connected' : 'no connection'}, ${stayed ? 'stayed' : 'left'}`;
+      }
+      const expected = Object.fromEntries(ways.map((way) => [way, BROWSER_ONLY.includes(way) ? 'connected, left' : 'no connection, stayed']));
+      assert.deepEqual(outcome, expected);
+    } finally {
+      await browser.close();
+      await net.close();
+    }
+  });
+
+  h.test('every link of a plugin, by every button and key, goes to the host’s question; fragment links stay the browser’s', async () => {
+    const net = await listener();
+    const browser = await browserFor(net);
+    try {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      await page.goto(h.probeUrl);
+      await ready(page);
+      const m = await install(page, bundleOf('reading-list'), { grants: ['app.open_url'] });
+      const frame = await open(page, m);
+      const click = (selector, options) => () => frame.click(selector, options);
+      const enter = (selector) => async () => {
+        await frame.focus(selector);
+        await page.keyboard.press('Enter');
+      };
+      // [what the user does, the input, the address the host must ask about]
+      const cases = [
+        ['a click', click('#plain'), 'https://sources.example/plain'],
+        ['a middle click', click('#plain', { button: 'middle' }), 'https://sources.example/plain'],
+        ['a Ctrl click', click('#plain', { modifiers: ['Control'] }), 'https://sources.example/plain'],
+        ['a Shift click', click('#plain', { modifiers: ['Shift'] }), 'https://sources.example/plain'],
+        ['a Meta click', click('#plain', { modifiers: ['Meta'] }), 'https://sources.example/plain'],
+        ['Enter on the focused link', enter('#plain'), 'https://sources.example/plain'],
+        ['Ctrl Enter on the focused link', async () => { await frame.focus('#plain'); await page.keyboard.press('Control+Enter'); }, 'https://sources.example/plain'],
+        ['a click on an image map area', click('#shelf'), 'https://sources.example/area'],
+        ['a middle click on an image map area', click('#shelf', { button: 'middle' }), 'https://sources.example/area'],
+        ['a click on an SVG link', click('#badge'), 'https://sources.example/svg'],
+        ['a click on an SVG xlink:href link', click('#old-badge'), 'https://sources.example/xlink'],
+        ['a middle click on an SVG link', click('#badge', { button: 'middle' }), 'https://sources.example/svg'],
+        ['a click on a link in a shadow root', click('#inner'), 'https://sources.example/shadow'],
+        ['a middle click on a link in a shadow root', click('#inner', { button: 'middle' }), 'https://sources.example/shadow'],
+      ];
+      const asked = {};
+      for (const [what, input] of cases) {
+        await presented(page);
+        await input();
+        const question = await page.waitForSelector('#modal[open] code', { timeout: 10_000 }).catch(() => null);
+        asked[what] = question ? await question.textContent() : 'no question';
+        if (question) {
+          await presented(page);
+          await page.click('#modal footer [data-act="dismiss"]');
+          await page.waitForSelector('#modal[open]', { state: 'detached' });
+        }
+        assert.equal(await frame.evaluate(() => window.unsaved).catch(() => 'the document is gone'), 'טיוטה', `${what}: the plugin's work`);
+      }
+      assert.deepEqual(asked, Object.fromEntries(cases.map(([what, , address]) => [what, address])));
+      assert.equal(context.pages().length, 1, 'a tab opened without the question');
+
+      await presented(page);
+      // A fragment link is left to the browser, as before: no question, and the page stays.
+      await frame.click('#toc');
+      await presented(page);
+      assert.equal(await page.$('#modal[open]'), null, 'a fragment link asked');
+      assert.equal(await frame.evaluate(() => window.unsaved), 'טיוטה');
+      assert.equal(net.reached('sources.example'), false, 'a link connected');
+    } finally {
+      await browser.close();
+      await net.close();
+    }
+  });
+}

@@ -1,0 +1,220 @@
+// @ts-check
+// A plugin document never leaves itself. Every way plugin code or a click
+// could navigate its frame, or a frame inside it, is caught here before the
+// browser starts the navigation: at that start the browser already opens a
+// connection to the named host, well before the host's frame-src refuses the
+// load, so a refusal that late still leaks the host name (DNS, TLS).
+//
+// The ways a navigation can start in a plugin document, and what holds each:
+//   links: a, area and SVG a (href, xlink:href), in the document and in open
+//     shadow roots, by click (any modifier), middle click (auxclick) and Enter
+//     (which the browser turns into a click) — the link rule below;
+//   document.open(url, name, features), the window-open form — refused;
+//   navigation.navigate() — refused unless it only moves to a fragment;
+//   meta refresh, added at run time — removed, and the pending refresh
+//     cancelled by stop() before its timer runs;
+//   forms — form-action 'none' refuses them in the document itself, before
+//     any connection;
+//   window.open — switched off by the loader;
+//   location (href, assign, replace) and document.location — the browser's own,
+//     unforgeable; nothing in the page can intercept them (see the README's
+//     security notes).
+// A document.open() or a document.write() on a closed document erases the
+// document's and window's listeners; the link listeners are put back after
+// each.
+//
+// Self-contained: nested documents run it from its source text, so it uses
+// nothing from outside its own body, and takes what it calls before plugin
+// code runs.
+
+/**
+ * @param {(url: string) => void} [openUrl] what a followed https link does; a
+ *   nested document without one hands the address to its parent
+ */
+export function navigationGuard(openUrl) {
+  const call = Function.prototype.call;
+  /** A method as a function of its receiver. @type {(fn: Function) => (...args: any[]) => any} */
+  const bind = (fn) => call.bind(fn);
+  const get = (/** @type {object} */ proto, /** @type {string} */ name) => bind(/** @type {Function} */ (/** @type {PropertyDescriptor} */ (Object.getOwnPropertyDescriptor(proto, name)).get));
+  const define = Object.defineProperty;
+  const apply = bind(Function.prototype.apply);
+  const listen = bind(EventTarget.prototype.addEventListener);
+  const composedPath = bind(Event.prototype.composedPath);
+  const preventDefault = bind(Event.prototype.preventDefault);
+  const button = get(MouseEvent.prototype, 'button');
+  const messageData = get(MessageEvent.prototype, 'data');
+  const messageSource = get(MessageEvent.prototype, 'source');
+  const nodeType = get(Node.prototype, 'nodeType');
+  const baseURI = get(Node.prototype, 'baseURI');
+  const localName = get(Element.prototype, 'localName');
+  const namespaceURI = get(Element.prototype, 'namespaceURI');
+  const getAttribute = bind(Element.prototype.getAttribute);
+  const getAttributeNS = bind(Element.prototype.getAttributeNS);
+  const querySelectorAll = bind(Element.prototype.querySelectorAll);
+  const remove = bind(Element.prototype.remove);
+  const listLength = get(NodeList.prototype, 'length');
+  const recordType = get(MutationRecord.prototype, 'type');
+  const recordTarget = get(MutationRecord.prototype, 'target');
+  const addedNodes = get(MutationRecord.prototype, 'addedNodes');
+  const observe = bind(MutationObserver.prototype.observe);
+  const documentURL = get(Document.prototype, 'URL');
+  const urlHref = get(URL.prototype, 'href');
+  const urlProtocol = get(URL.prototype, 'protocol');
+  const indexOf = bind(String.prototype.indexOf);
+  const slice = bind(String.prototype.slice);
+  const trim = bind(String.prototype.trim);
+  const lower = bind(String.prototype.toLowerCase);
+  const rejected = Promise.reject.bind(Promise);
+  const promiseCatch = bind(Promise.prototype.catch);
+  const NativeURL = URL;
+  const NativeException = DOMException;
+  const win = window;
+  const doc = document;
+  const parentWindow = parent;
+  const stop = win.stop;
+  const post = win.postMessage;
+  const HTML = 'http://www.w3.org/1999/xhtml';
+  const SVG = 'http://www.w3.org/2000/svg';
+  const XLINK = 'http://www.w3.org/1999/xlink';
+  const LINK = 'lumora.link';
+
+  /** @type {(url: string) => void} */
+  const follow = openUrl ?? ((url) => call.call(post, parentWindow, { type: LINK, url }, '*'));
+
+  /** @param {unknown} node */
+  const isElement = (node) => {
+    try {
+      return nodeType(node) === 1;
+    } catch {
+      return false;
+    }
+  };
+
+  /** The written href of a link element, or null for any other node. @param {unknown} node */
+  const hrefOf = (node) => {
+    if (!isElement(node)) return null;
+    const name = localName(node);
+    const space = namespaceURI(node);
+    if (space === HTML && (name === 'a' || name === 'area')) return getAttribute(node, 'href');
+    if (space === SVG && name === 'a') return getAttribute(node, 'href') ?? getAttributeNS(node, XLINK, 'href');
+    return null;
+  };
+
+  /**
+   * The link rule: a link to a fragment of the document works as usual; any
+   * other link does nothing in the frame, and one to an https address goes to
+   * the host, which asks the user.
+   * @param {Event} event
+   */
+  const onLink = (event) => {
+    const path = composedPath(event);
+    let href = null;
+    for (let i = 0; i < path.length && href === null; i++) href = hrefOf(path[i]);
+    if (href === null || href[0] === '#') return;
+    preventDefault(event);
+    let url;
+    try {
+      url = new NativeURL(href, baseURI(doc));
+    } catch {
+      return;
+    }
+    if (urlProtocol(url) === 'https:') follow(urlHref(url));
+  };
+  /** @param {Event} event */
+  const onAuxiliary = (event) => {
+    if (button(event) === 1) onLink(event);
+  };
+  /** A nested document's followed links, taken from this document's own frames only. @param {Event} event */
+  const onChildLink = (event) => {
+    const data = messageData(event);
+    let child = false;
+    try {
+      child = messageSource(event)?.parent === win;
+    } catch {
+      // Not a window.
+    }
+    if (child && data?.type === LINK && typeof data.url === 'string') follow(data.url);
+  };
+  // The browser keeps one of each, however often they are added.
+  const watch = () => {
+    listen(win, 'click', onLink, true);
+    listen(win, 'auxclick', onAuxiliary, true);
+    listen(win, 'message', onChildLink);
+  };
+
+  // Both erase the listeners of the document and of its window, so both put
+  // the link listeners back.
+  const documentOpen = Document.prototype.open;
+  define(Document.prototype, 'open', {
+    configurable: true, writable: true,
+    value(/** @type {any[]} */ ...args) {
+      if (args.length > 2) return null;
+      const opened = apply(documentOpen, this, args);
+      watch();
+      return opened;
+    },
+  });
+  for (const name of ['write', 'writeln']) {
+    const native = /** @type {any} */ (Document.prototype)[name];
+    define(Document.prototype, name, {
+      configurable: true, writable: true,
+      value(/** @type {string[]} */ ...text) {
+        apply(native, this, text);
+        watch();
+      },
+    });
+  }
+
+  const Navigation = /** @type {any} */ (globalThis).Navigation;
+  if (typeof Navigation === 'function') {
+    const navigate = Navigation.prototype.navigate;
+    const refused = () => {
+      const failed = rejected(new NativeException('', 'SecurityError'));
+      promiseCatch(failed, () => {});
+      return failed;
+    };
+    /** @param {string} href */
+    const bare = (href) => {
+      const at = indexOf(href, '#');
+      return at < 0 ? href : slice(href, 0, at);
+    };
+    define(Navigation.prototype, 'navigate', {
+      configurable: true, writable: true,
+      value(/** @type {unknown} */ target, /** @type {unknown} */ options) {
+        let href = '';
+        try {
+          href = urlHref(new NativeURL(`${target}`, baseURI(doc)));
+        } catch {
+          // The browser's own error for an address it cannot parse.
+          return call.call(navigate, this, target, options);
+        }
+        const fragmentOnly = indexOf(href, '#') >= 0 && bare(href) === bare(documentURL(doc));
+        return fragmentOnly ? call.call(navigate, this, target, options) : { committed: refused(), finished: refused() };
+      },
+    });
+  }
+
+  /** @param {Element} meta */
+  const refreshes = (meta) => lower(trim(getAttribute(meta, 'http-equiv') ?? '')) === 'refresh';
+  /** @param {Node} node */
+  const cancelRefresh = (node) => {
+    if (!isElement(node)) return;
+    const found = localName(node) === 'meta' ? [node] : querySelectorAll(node, 'meta');
+    const count = localName(node) === 'meta' ? 1 : listLength(found);
+    for (let i = 0; i < count; i++) {
+      if (!refreshes(found[i])) continue;
+      remove(found[i]);
+      call.call(stop, win);
+    }
+  };
+  const metas = new MutationObserver((records) => {
+    for (let i = 0; i < records.length; i++) {
+      const record = records[i];
+      if (recordType(record) === 'attributes') cancelRefresh(recordTarget(record));
+      const added = addedNodes(record);
+      for (let j = 0; j < listLength(added); j++) cancelRefresh(added[j]);
+    }
+  });
+  observe(metas, doc, { subtree: true, childList: true, attributes: true, attributeFilter: ['http-equiv', 'content'] });
+  watch();
+}
