@@ -91,7 +91,9 @@ export default function suite(h) {
       await ready(page);
       const m = await install(page, bundleOf('reading-list'), { grants: ['app.open_url'] });
       const frame = await open(page, m);
-      const click = (selector, options) => () => frame.click(selector, options);
+      const sub = await (await frame.waitForSelector('#more')).contentFrame();
+      await sub.waitForSelector('#further');
+      const click = (selector, options, within = frame) => () => within.click(selector, options);
       const enter = (selector) => async () => {
         await frame.focus(selector);
         await page.keyboard.press('Enter');
@@ -112,6 +114,8 @@ export default function suite(h) {
         ['a middle click on an SVG link', click('#badge', { button: 'middle' }), 'https://sources.example/svg'],
         ['a click on a link in a shadow root', click('#inner'), 'https://sources.example/shadow'],
         ['a middle click on a link in a shadow root', click('#inner', { button: 'middle' }), 'https://sources.example/shadow'],
+        ['a click on a link in a sub-page', click('#further', {}, sub), 'https://sources.example/further'],
+        ['a middle click on a link in a sub-page', click('#further', { button: 'middle' }, sub), 'https://sources.example/further'],
       ];
       const asked = {};
       for (const [what, input] of cases) {
@@ -128,6 +132,7 @@ export default function suite(h) {
       }
       assert.deepEqual(asked, Object.fromEntries(cases.map(([what, , address]) => [what, address])));
       assert.equal(context.pages().length, 1, 'a tab opened without the question');
+      assert.ok(await sub.$('#further').catch(() => null), 'the sub-page left');
 
       await presented(page);
       // A fragment link is left to the browser, as before: no question, and the page stays.
