@@ -135,6 +135,8 @@ export default function suite(h) {
         ['a middle click on an SVG link', click('#badge', { button: 'middle' }), 'https://sources.example/svg'],
         ['a click on a link in a shadow root', click('#inner'), 'https://sources.example/shadow'],
         ['a middle click on a link in a shadow root', click('#inner', { button: 'middle' }), 'https://sources.example/shadow'],
+        ['a click on a link in a closed shadow root', click('#note'), 'https://sources.example/closed'],
+        ['a middle click on a link in a closed shadow root', click('#note', { button: 'middle' }), 'https://sources.example/closed'],
         ['a click on a link in a sub-page', click('#further', {}, sub), 'https://sources.example/further'],
         ['a middle click on a link in a sub-page', click('#further', { button: 'middle' }, sub), 'https://sources.example/further'],
       ];

@@ -6,9 +6,10 @@
 // load, so a refusal that late still leaks the host name (DNS, TLS).
 //
 // The ways a navigation can start in a plugin document, and what holds each:
-//   links: a, area and SVG a (href, xlink:href), in the document and in open
-//     shadow roots, by click (any modifier), middle click (auxclick) and Enter
-//     (which the browser turns into a click) — the link rule below;
+//   links: a, area and SVG a (href, xlink:href), in the document and in shadow
+//     roots (a closed one only when made by attachShadow), by click (any
+//     modifier), middle click (auxclick) and Enter (which the browser turns
+//     into a click) — the link rule below;
 //   document.open(url, name, features), the window-open form — refused;
 //   navigation.navigate() — refused unless it only moves to a fragment;
 //   meta refresh, added at run time — removed, and the pending refresh
@@ -53,6 +54,7 @@ export function navigationGuard(openUrl) {
   const querySelectorAll = bind(Element.prototype.querySelectorAll);
   const remove = bind(Element.prototype.remove);
   const listLength = get(NodeList.prototype, 'length');
+  const rootMode = get(ShadowRoot.prototype, 'mode');
   const recordType = get(MutationRecord.prototype, 'type');
   const recordTarget = get(MutationRecord.prototype, 'target');
   const addedNodes = get(MutationRecord.prototype, 'addedNodes');
@@ -141,6 +143,21 @@ export function navigationGuard(openUrl) {
     listen(win, 'auxclick', onAuxiliary, true);
     listen(win, 'message', onChildLink);
   };
+
+  // A closed shadow root hides its nodes from the window's listeners; its own
+  // listeners see them.
+  const attachShadow = Element.prototype.attachShadow;
+  define(Element.prototype, 'attachShadow', {
+    configurable: true, writable: true,
+    value(/** @type {ShadowRootInit} */ init) {
+      const root = call.call(attachShadow, this, init);
+      if (rootMode(root) === 'closed') {
+        listen(root, 'click', onLink, true);
+        listen(root, 'auxclick', onAuxiliary, true);
+      }
+      return root;
+    },
+  });
 
   // Both erase the listeners of the document and of its window, so both put
   // the link listeners back.
