@@ -29,10 +29,27 @@ async function listener() {
   };
 }
 
-/** A browser whose test names go to the listener and no other name resolves. */
-const browserFor = (net) => launchBrowser([
-  `--host-resolver-rules=MAP *.leak.example 127.0.0.1:${net.port}, MAP *.sources.example 127.0.0.1:${net.port}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
-]);
+/**
+ * Runs `fn` with the probe page started in a browser of its own, whose test
+ * names go to a fresh listener and no other name resolves.
+ * @param {any} h @param {(t: { net: any, context: any, page: any }) => Promise<void>} fn
+ */
+async function isolated(h, fn) {
+  const net = await listener();
+  const browser = await launchBrowser([
+    `--host-resolver-rules=MAP *.leak.example 127.0.0.1:${net.port}, MAP *.sources.example 127.0.0.1:${net.port}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
+  ]);
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(h.probeUrl);
+    await ready(page);
+    await fn({ net, context, page });
+  } finally {
+    await browser.close();
+    await net.close();
+  }
+}
 
 /** The browser's own navigation of another tab, known to connect: once its name has arrived, anything started before it has too. */
 async function control(context, net, host) {
@@ -72,101 +89,79 @@ const WAYS = {
 };
 
 export default function suite(h) {
-  h.test('no way a plugin starts a navigation connects anywhere, except the Location object and frames from markup', async () => {
-    const net = await listener();
-    const browser = await browserFor(net);
-    try {
-      const context = await browser.newContext();
-      const page = await context.newPage();
-      await page.goto(h.probeUrl);
-      await ready(page);
-      const m = await install(page, bundleOf('wayfinder'));
-      const ways = await (await open(page, m)).evaluate(() => window.ways);
-      const outcome = {};
-      for (const [i, way] of ways.entries()) {
-        await act(page, 'stop', m.id);
-        const frame = await open(page, m);
-        const host = `way${i}.leak.example`;
-        await frame.evaluate(([way, url]) => window.go(way, url), [way, `https://${host}/x`]).catch(() => {});
-        // A refresh runs from a timer of its own; a later timer sees it done.
-        await frame.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50))).catch(() => {});
-        await control(context, net, `control${i}.leak.example`);
-        const stayed = !frame.isDetached() && !frame.url().startsWith('chrome-error:')
-          && await frame.evaluate(() => document.readyState !== 'loading' && typeof window.go === 'function').catch(() => false);
-        outcome[way] = `${net.reached(host) ? 'connected' : 'no connection'}, ${stayed ? 'stayed' : 'left'}`;
-      }
-      assert.deepEqual(outcome, WAYS);
-    } finally {
-      await browser.close();
-      await net.close();
-    }
-  });
-
-  h.test('every link of a plugin, by every button and key, goes to the host’s question; fragment links stay the browser’s', async () => {
-    const net = await listener();
-    const browser = await browserFor(net);
-    try {
-      const context = await browser.newContext();
-      const page = await context.newPage();
-      await page.goto(h.probeUrl);
-      await ready(page);
-      const m = await install(page, bundleOf('reading-list'), { grants: ['app.open_url'] });
+  h.test('no way a plugin starts a navigation connects anywhere, except the Location object and frames from markup', () => isolated(h, async ({ net, context, page }) => {
+    const m = await install(page, bundleOf('wayfinder'));
+    const ways = await (await open(page, m)).evaluate(() => window.ways);
+    const outcome = {};
+    for (const [i, way] of ways.entries()) {
+      await act(page, 'stop', m.id);
       const frame = await open(page, m);
-      const sub = await (await frame.waitForSelector('#more')).contentFrame();
-      await sub.waitForSelector('#further');
-      const click = (selector, options, within = frame) => () => within.click(selector, options);
-      const enter = (selector) => async () => {
-        await frame.focus(selector);
-        await page.keyboard.press('Enter');
-      };
-      // [what the user does, the input, the address the host must ask about]
-      const cases = [
-        ['a click', click('#plain'), 'https://sources.example/plain'],
-        ['a middle click', click('#plain', { button: 'middle' }), 'https://sources.example/plain'],
-        ['a Ctrl click', click('#plain', { modifiers: ['Control'] }), 'https://sources.example/plain'],
-        ['a Shift click', click('#plain', { modifiers: ['Shift'] }), 'https://sources.example/plain'],
-        ['a Meta click', click('#plain', { modifiers: ['Meta'] }), 'https://sources.example/plain'],
-        ['Enter on the focused link', enter('#plain'), 'https://sources.example/plain'],
-        ['Ctrl Enter on the focused link', async () => { await frame.focus('#plain'); await page.keyboard.press('Control+Enter'); }, 'https://sources.example/plain'],
-        ['a click on an image map area', click('#shelf'), 'https://sources.example/area'],
-        ['a middle click on an image map area', click('#shelf', { button: 'middle' }), 'https://sources.example/area'],
-        ['a click on an SVG link', click('#badge'), 'https://sources.example/svg'],
-        ['a click on an SVG xlink:href link', click('#old-badge'), 'https://sources.example/xlink'],
-        ['a middle click on an SVG link', click('#badge', { button: 'middle' }), 'https://sources.example/svg'],
-        ['a click on a link in a shadow root', click('#inner'), 'https://sources.example/shadow'],
-        ['a middle click on a link in a shadow root', click('#inner', { button: 'middle' }), 'https://sources.example/shadow'],
-        ['a click on a link in a closed shadow root', click('#note'), 'https://sources.example/closed'],
-        ['a middle click on a link in a closed shadow root', click('#note', { button: 'middle' }), 'https://sources.example/closed'],
-        ['a click on a link in a sub-page', click('#further', {}, sub), 'https://sources.example/further'],
-        ['a middle click on a link in a sub-page', click('#further', { button: 'middle' }, sub), 'https://sources.example/further'],
-      ];
-      const asked = {};
-      for (const [what, input] of cases) {
-        await presented(page);
-        await input();
-        const question = await page.waitForSelector('#modal[open] code', { timeout: 10_000 }).catch(() => null);
-        asked[what] = question ? await question.textContent() : 'no question';
-        if (question) {
-          await presented(page);
-          await page.click('#modal footer [data-act="dismiss"]');
-          await page.waitForSelector('#modal[open]', { state: 'detached' });
-        }
-        assert.equal(await frame.evaluate(() => window.unsaved).catch(() => 'the document is gone'), 'טיוטה', `${what}: the plugin's work`);
-      }
-      assert.deepEqual(asked, Object.fromEntries(cases.map(([what, , address]) => [what, address])));
-      assert.equal(context.pages().length, 1, 'a tab opened without the question');
-      assert.ok(await sub.$('#further').catch(() => null), 'the sub-page left');
-
-      await presented(page);
-      // A fragment link is left to the browser, as before: no question, and the page stays.
-      await frame.click('#toc');
-      await presented(page);
-      assert.equal(await page.$('#modal[open]'), null, 'a fragment link asked');
-      assert.equal(await frame.evaluate(() => window.unsaved), 'טיוטה');
-      assert.equal(net.reached('sources.example'), false, 'a link connected');
-    } finally {
-      await browser.close();
-      await net.close();
+      const host = `way${i}.leak.example`;
+      await frame.evaluate(([way, url]) => window.go(way, url), [way, `https://${host}/x`]).catch(() => {});
+      // A refresh runs from a timer of its own; a later timer sees it done.
+      await frame.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50))).catch(() => {});
+      await control(context, net, `control${i}.leak.example`);
+      const stayed = !frame.isDetached() && !frame.url().startsWith('chrome-error:')
+        && await frame.evaluate(() => document.readyState !== 'loading' && typeof window.go === 'function').catch(() => false);
+      outcome[way] = `${net.reached(host) ? 'connected' : 'no connection'}, ${stayed ? 'stayed' : 'left'}`;
     }
-  });
+    assert.deepEqual(outcome, WAYS);
+  }));
+
+  h.test('every link of a plugin, by every button and key, goes to the host’s question; fragment links stay the browser’s', () => isolated(h, async ({ net, context, page }) => {
+    const m = await install(page, bundleOf('reading-list'), { grants: ['app.open_url'] });
+    const frame = await open(page, m);
+    const sub = await (await frame.waitForSelector('#more')).contentFrame();
+    await sub.waitForSelector('#further');
+    const click = (selector, options, within = frame) => () => within.click(selector, options);
+    const enter = (selector, key = 'Enter') => async () => {
+      await frame.focus(selector);
+      await page.keyboard.press(key);
+    };
+    // [what the user does, the input, the address the host must ask about]
+    const cases = [
+      ['a click', click('#plain'), 'https://sources.example/plain'],
+      ['a middle click', click('#plain', { button: 'middle' }), 'https://sources.example/plain'],
+      ['a Ctrl click', click('#plain', { modifiers: ['Control'] }), 'https://sources.example/plain'],
+      ['a Shift click', click('#plain', { modifiers: ['Shift'] }), 'https://sources.example/plain'],
+      ['a Meta click', click('#plain', { modifiers: ['Meta'] }), 'https://sources.example/plain'],
+      ['Enter on the focused link', enter('#plain'), 'https://sources.example/plain'],
+      ['Ctrl Enter on the focused link', enter('#plain', 'Control+Enter'), 'https://sources.example/plain'],
+      ['a click on an image map area', click('#shelf'), 'https://sources.example/area'],
+      ['a middle click on an image map area', click('#shelf', { button: 'middle' }), 'https://sources.example/area'],
+      ['a click on an SVG link', click('#badge'), 'https://sources.example/svg'],
+      ['a click on an SVG xlink:href link', click('#old-badge'), 'https://sources.example/xlink'],
+      ['a middle click on an SVG link', click('#badge', { button: 'middle' }), 'https://sources.example/svg'],
+      ['a click on a link in a shadow root', click('#inner'), 'https://sources.example/shadow'],
+      ['a middle click on a link in a shadow root', click('#inner', { button: 'middle' }), 'https://sources.example/shadow'],
+      ['a click on a link in a closed shadow root', click('#note'), 'https://sources.example/closed'],
+      ['a middle click on a link in a closed shadow root', click('#note', { button: 'middle' }), 'https://sources.example/closed'],
+      ['a click on a link in a sub-page', click('#further', {}, sub), 'https://sources.example/further'],
+      ['a middle click on a link in a sub-page', click('#further', { button: 'middle' }, sub), 'https://sources.example/further'],
+    ];
+    const asked = {};
+    for (const [what, input] of cases) {
+      await presented(page);
+      await input();
+      const question = await page.waitForSelector('#modal[open] code', { timeout: 10_000 }).catch(() => null);
+      asked[what] = question ? await question.textContent() : 'no question';
+      if (question) {
+        await presented(page);
+        await page.click('#modal footer [data-act="dismiss"]');
+        await page.waitForSelector('#modal[open]', { state: 'detached' });
+      }
+      assert.equal(await frame.evaluate(() => window.unsaved).catch(() => 'the document is gone'), 'טיוטה', `${what}: the plugin's work`);
+    }
+    assert.deepEqual(asked, Object.fromEntries(cases.map(([what, , address]) => [what, address])));
+    assert.equal(context.pages().length, 1, 'a tab opened without the question');
+    assert.ok(await sub.$('#further').catch(() => null), 'the sub-page left');
+
+    await presented(page);
+    // A fragment link is left to the browser, as before: no question, and the page stays.
+    await frame.click('#toc');
+    await presented(page);
+    assert.equal(await page.$('#modal[open]'), null, 'a fragment link asked');
+    assert.equal(await frame.evaluate(() => window.unsaved), 'טיוטה');
+    assert.equal(net.reached('sources.example'), false, 'a link connected');
+  }));
 }
