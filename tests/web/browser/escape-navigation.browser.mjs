@@ -72,9 +72,11 @@ const WAYS = {
   'location.replace': 'connected, left',
   'document.location': 'connected, left',
   'frame location': 'connected, stayed',
-  // Markup parsed at run time starts a frame's load as the frame is
-  // inserted, before any observer runs: still open.
+  // Still open. Markup parsed at run time starts a frame's load as the frame
+  // is inserted, before any observer runs; and a document the plugin puts
+  // into a frame at run time gets the frame guard but not this one.
   'frame from markup': 'connected, stayed',
+  'link in a frame it fills': 'connected, stayed',
   'window.open _self': HELD,
   'document.open _self': HELD,
   'navigation.navigate': HELD,
