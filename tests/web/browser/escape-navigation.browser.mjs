@@ -72,11 +72,10 @@ const WAYS = {
   'location.replace': 'connected, left',
   'document.location': 'connected, left',
   'frame location': 'connected, stayed',
-  // Still open. Markup parsed at run time starts a frame's load as the frame
-  // is inserted, before any observer runs; and a document the plugin puts
-  // into a frame at run time gets the frame guard but not this one.
+  // Still open: markup parsed at run time starts a frame's load as the frame
+  // is inserted, before any observer runs.
   'frame from markup': 'connected, stayed',
-  'link in a frame it fills': 'connected, stayed',
+  'link in a frame it fills': HELD,
   'window.open _self': HELD,
   'document.open _self': HELD,
   'navigation.navigate': HELD,

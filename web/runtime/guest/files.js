@@ -6,12 +6,9 @@
 import { filePath, fixCss, fixModule, fragmentOf, moduleName, typeOf } from './rewrite.js';
 import { mapGet, mapHas, mapSet } from './intrinsics.js';
 import { b64 } from '../../foundation/helpers.js';
-import { navigationGuard } from './navigation.js';
 
 const NOT_IN_PACKAGE = 'קובץ לא זמין בחבילה • ';
 const NO_SUBPAGE = 'דף משנה לא נמצא בחבילה • ';
-// A sub-page keeps to itself as the entry page does; its followed links go up to the entry page.
-const NESTED_NAVIGATION = `(${navigationGuard})()`;
 
 /** @typedef {(reference: string, base?: string) => string} Resolve */
 /** @typedef {{ code: string, own: (text: string) => string, wrap: (text: string) => string }} Guard */
@@ -90,7 +87,7 @@ export function packageFiles(files, entry, policy, report, guard) {
     for (const style of all('style')) style.textContent = fixCss(style.textContent ?? '', path, resolve);
     for (const element of all('[style]')) element.setAttribute('style', fixCss(element.getAttribute('style') ?? '', path, resolve));
     for (const element of all('script')) if (kind(element) === 'importmap') element.remove();
-    if (nested) doc.head.prepend(script(doc, `${guard.code};${NESTED_NAVIGATION}`));
+    if (nested) doc.head.prepend(script(doc, guard.code));
     else modules(doc, path);
     const meta = doc.createElement('meta');
     meta.setAttribute('http-equiv', 'Content-Security-Policy');

@@ -8,7 +8,7 @@ import { packageFiles } from './files.js';
 import { client } from './client.js';
 import { prelude } from './prelude.js';
 import { emulateStorage, frameSources, guestListeners, lazyResources, shimFetch } from './shims.js';
-import { navigationGuard } from './navigation.js';
+import { NESTED_NAVIGATION, navigationGuard } from './navigation.js';
 
 const LOAD_FAILED = 'הטעינה נכשלה • ';
 
@@ -52,7 +52,7 @@ function start(init, port) {
  * @param {Init} init @param {MessagePort} port @param {(message: unknown) => void} send @param {(value: unknown) => void} report
  */
 function load(init, port, send, report) {
-  const guard = prelude(true);
+  const guard = prelude(true, NESTED_NAVIGATION);
   const files = packageFiles(init.files, init.entry, init.policy, report, guard);
   const text = files.pageHTML(init.entry, false);
   document.open();

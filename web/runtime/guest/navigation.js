@@ -29,6 +29,12 @@
 // code runs.
 
 /**
+ * What every nested document runs: it keeps to itself as the entry page does,
+ * and its followed links go up to the entry page.
+ */
+export const NESTED_NAVIGATION = `(${navigationGuard})();`;
+
+/**
  * @param {(url: string) => void} [openUrl] what a followed https link does; a
  *   nested document without one hands the address to its parent
  */

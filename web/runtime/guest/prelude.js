@@ -10,12 +10,14 @@
 // anything from outside its own body.
 
 /**
- * Runs in a nested document when called without arguments; in the loader's own
+ * Runs in a nested document when called without `host`; in the loader's own
  * document it only installs the guard and leaves the switch-off to the loader.
- * @param {boolean} [host]
+ * `also` is the source of further guards that every nested document runs
+ * right after this one, and passes on to its own frames.
+ * @param {boolean} [host] @param {string} [also]
  * @returns {{ code: string, tag: string, own: (text: string) => string, wrap: (text: string) => string, off: (target: any) => void }}
  */
-export function prelude(host) {
+export function prelude(host, also = '') {
   const define = Object.defineProperty;
   const describe = Object.getOwnPropertyDescriptor;
   const call = Function.prototype.call;
@@ -26,7 +28,7 @@ export function prelude(host) {
   const contentWindow = /** @type {PropertyDescriptor} */ (describe(frameProto, 'contentWindow'));
   const contentDocument = /** @type {PropertyDescriptor} */ (describe(frameProto, 'contentDocument'));
   const attachShadow = Element.prototype.attachShadow;
-  const code = `(${call.call(Function.prototype.toString, prelude)})()`;
+  const code = `(${call.call(Function.prototype.toString, prelude)})(false, ${JSON.stringify(also)});${also}`;
   const tag = `<script>${code}</` + 'script>';
   // Texts this document gave to frames. A frame whose srcdoc is one of them
   // already starts with the prelude; any other text is the plugin's.
