@@ -17,9 +17,12 @@
 //   forms — form-action 'none' refuses them in the document itself, before
 //     any connection;
 //   window.open — switched off by the loader;
-//   location (href, assign, replace) and document.location — the browser's own,
-//     unforgeable; nothing in the page can intercept them (see the README's
-//     security notes).
+//   frames' src — the property and setAttribute give the package sub-page
+//     instead (shims.js); a frame in markup parsed at run time starts its load
+//     as it is inserted, before anything here runs: not held;
+//   location (href, assign, replace) and document.location, also of a frame
+//     the plugin made — the browser's own, unforgeable; nothing in the page can
+//     intercept them (see the README's security notes).
 // A document.open() or a document.write() on a closed document erases the
 // document's and window's listeners; the link listeners are put back after
 // each.
