@@ -6,7 +6,7 @@ import { openDB, read, useMemory } from './foundation/store.js';
 import { bind } from './bind.js';
 import { changeTheme } from './foundation/theme.js';
 import { failureText, guard } from './foundation/ui.js';
-import { useActions } from './foundation/actions.js';
+import { useActions } from './foundation/dispatch.js';
 import { knownGrants } from './packages/manifest.js';
 import { startSessions } from './runtime/sessions.js';
 import { actions, selectors } from './actions.js';

@@ -7,7 +7,7 @@ import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { ask, btn, closeModal, modal, toast } from '../foundation/ui.js';
-import { handleAction } from '../foundation/actions.js';
+import { handleAction } from '../foundation/dispatch.js';
 import { hooks } from '../foundation/hooks.js';
 import { onThemeChange } from '../foundation/theme.js';
 import { blocked, templeId } from '../packages/manifest.js';

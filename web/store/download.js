@@ -3,7 +3,7 @@
 // cancel, the checks against the catalog row, and the two packages the page
 // carries, one of which installs itself on the first run.
 import { MB, check, plain, sizeText, un64 } from '../foundation/helpers.js';
-import { handleAction } from '../foundation/actions.js';
+import { handleAction } from '../foundation/dispatch.js';
 import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
