@@ -5,6 +5,7 @@
 // under size limits, reads each manifest, and fills one import batch that the
 // review shows. Nothing is stored here.
 import { $, MB, check, plain } from '../foundation/helpers.js';
+import { hooks } from '../foundation/hooks.js';
 import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { closeModal, guard, loading, modal, option } from '../foundation/ui.js';
@@ -316,24 +317,14 @@ function openPicker(selector) {
 export const choose = () => openPicker('#files');
 export const chooseDir = () => openPicker('#folder');
 
-/**
- * What the install dialog offers beyond files: the store while it is
- * connected, and the packages carried in the page. The store fills these in
- * at start-up.
- */
-export const installOffers = {
-  shopReady: () => false,
-  /** @returns {import('../foundation/markup.js').Markup | string} */
-  carried: () => '',
-};
-
+/** Beyond files, the install dialog offers the store while it is connected, and the packages the page carries. */
 export function installPage() {
   modal('התקנת תוסף', html`
-    ${installOffers.shopReady() ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
+    ${page.shopReady ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
     ${option('choose', 'upload', 'בחירה מהמחשב', 'קובצי \u200e.krnplugin או ZIP, אחד או יותר')}
     ${option('import', 'folder', 'ייבוא מקרנטה', 'כל התוספים המותקנים, תיקיית תוסף או גיבוי')}
     <h3 class="among">כלולים בלומורה</h3>
-    ${installOffers.carried()}
+    ${hooks.carriedOffers()}
     <p class="muted">אפשר גם לגרור קבצים אל מסך הבית. ההתקנה מתבצעת בדפדפן הזה.</p>
     <p><a href="${official}" target="_blank" rel="noopener noreferrer">לחנות התוספים של קרנטה</a></p>`);
 }

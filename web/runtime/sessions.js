@@ -9,9 +9,8 @@ import { write } from '../foundation/store.js';
 import { ask, btn, closeModal, modal, toast } from '../foundation/ui.js';
 import { handleAction } from '../foundation/dispatch.js';
 import { hooks } from '../foundation/hooks.js';
-import { onThemeChange } from '../foundation/theme.js';
 import { blocked, templeId } from '../packages/manifest.js';
-import { boot, emit, enqueue, themeChanged, useView, warning } from './bridge.js';
+import { boot, emit, enqueue, useView, warning } from './bridge.js';
 import { builtinBundles, readBundle } from './bundles.js';
 import { loadState } from './storage.js';
 import { guestHTML } from './guest/document.js';
@@ -278,10 +277,9 @@ export function bindGrip() {
   });
 }
 
-/** Connects sessions to the bridge's view hooks and to theme changes, once at start-up. */
+/** Connects sessions to the bridge's view hooks, once at start-up. */
 export function startSessions() {
   useView({ visibleSession, setWide, drawTabs, runtimeBar });
-  onThemeChange(themeChanged);
 }
 
 /** Leaving the page with unsaved changes asks first. */
