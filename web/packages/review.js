@@ -16,8 +16,8 @@ import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
 import { knownGrants, missing } from './manifest.js';
 
-/** @typedef {import('./importer.js').Batch} Batch */
-/** @typedef {import('./importer.js').Item} Item */
+/** @typedef {import('./batch.js').Batch} Batch */
+/** @typedef {import('./batch.js').Item} Item */
 /** @typedef {{ item: Item, perms: string[], restore: boolean }} Selection */
 /** @typedef {[string, string, any?]} Change */
 

@@ -10,14 +10,15 @@ import { read, write } from '../foundation/store.js';
 import { btn, cancel, closeModal, loading, modal, option } from '../foundation/ui.js';
 import { templeEndpoint, templeId } from '../packages/manifest.js';
 import { join, unzip } from '../packages/zip.js';
-import { collect, newBatch } from '../packages/importer.js';
+import { newBatch } from '../packages/batch.js';
+import { collect } from '../packages/importer.js';
 import { commitInstall, review } from '../packages/review.js';
 import { convertCatalog, installedFor, storeLink } from './catalog.js';
 import { LINK, failureKind, fetchShop, installable, shopRefresh } from './shop.js';
 import { packed, snapshot } from './snapshot.js';
 
 /** @typedef {import('./catalog.js').StoreRow} StoreRow */
-/** @typedef {import('../packages/importer.js').Batch} Batch */
+/** @typedef {import('../packages/batch.js').Batch} Batch */
 
 const LIMIT = 200 * MB;
 const DOWNLOAD_MS = 150_000;
