@@ -6,7 +6,7 @@
 // review shows. Nothing is stored here.
 import { $, MB, check, plain } from '../foundation/helpers.js';
 import { hooks } from '../foundation/hooks.js';
-import { html } from '../foundation/markup.js';
+import { NEW_TAB, html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { closeModal, guard, loading, modal, option } from '../foundation/ui.js';
 import { official } from './manifest.js';
@@ -291,7 +291,7 @@ export function installPage() {
     <h3 class="among">כלולים בלומורה</h3>
     ${hooks.carriedOffers()}
     <p class="muted">אפשר גם לגרור קבצים אל מסך הבית. ההתקנה מתבצעת בדפדפן הזה.</p>
-    <p><a href="${official}" target="_blank" rel="noopener noreferrer">לחנות התוספים של קרנטה</a></p>`);
+    <p><a href="${official}" ${NEW_TAB}>לחנות התוספים של קרנטה</a></p>`);
 }
 
 export function importPage() {

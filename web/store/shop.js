@@ -3,7 +3,7 @@
 // badge, the launcher ping, and the shop view with its details dialog and its
 // lazily loaded icons.
 import { $, $$, MB, b64, check, dec, now, plain, sizeText } from '../foundation/helpers.js';
-import { html, iconHTML, fill } from '../foundation/markup.js';
+import { NEW_TAB, html, iconHTML, fill } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { btn, cancel, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { hooks } from '../foundation/hooks.js';
@@ -348,8 +348,6 @@ export function shopSort() {
 const orderOption = (key, label) => html`<button type="button" class="option" data-shop-sort="${key}">
   ${iconHTML(key === page.shopOrder ? 'check' : 'sort', 25)}<span><b>${label}</b></span></button>`;
 
-export const LINK = html`target="_blank" rel="noopener noreferrer" referrerpolicy="no-referrer"`;
-
 /** The details dialog of a store row. @param {StoreRow | undefined} row */
 export function shopDetail(row) {
   if (!row) return;
@@ -364,8 +362,8 @@ export function shopDetail(row) {
     ${row.ratings > 0 ? html`<p>${`דירוג ${row.rating.toFixed(1)} מתוך 5 לפי ${row.ratings} מדרגים`}</p>` : ''}
     ${record ? html`<p>${`גרסה מותקנת ${record.version}`}</p>` : ''}
     <p class="tip">${detailTip(row)}</p>
-    <p class="links"><a href="${storeLink(row)}" ${LINK}>עמוד התוסף בקרנטה</a>${row.canInstall
-      ? html`<span>　•　</span><a href="${downloadAddress(row)}" ${LINK}>הורדת קובץ מקורי</a>` : ''}</p>
+    <p class="links"><a href="${storeLink(row)}" ${NEW_TAB}>עמוד התוסף בקרנטה</a>${row.canInstall
+      ? html`<span>　•　</span><a href="${downloadAddress(row)}" ${NEW_TAB}>הורדת קובץ מקורי</a>` : ''}</p>
     ${row.sha ? html`<details><summary>אימות הקובץ • SHA-256</summary><code dir="ltr">${row.sha}</code></details>` : ''}`;
   modal(row.name, body, html`${cancel()}${detailAction(row, record, update)}`);
 }
