@@ -313,7 +313,7 @@ let dropTime;
 const carriesFiles = (event) => Boolean(event.dataTransfer?.types.includes('Files'));
 
 /** Dropped files are taken only on the home view with no dialog open. */
-const open = () => !page.current && !(/** @type {HTMLDialogElement} */ ($('#modal')).open);
+const dropAllowed = () => !page.current && !(/** @type {HTMLDialogElement} */ ($('#modal')).open);
 
 /** @param {boolean} shown */
 function showLayer(shown) {
@@ -325,7 +325,7 @@ export function dragOver(event) {
   if (!carriesFiles(event)) return;
   // Accepted always, so a file dropped elsewhere never opens as a page.
   event.preventDefault();
-  if (!open()) return;
+  if (!dropAllowed()) return;
   showLayer(true);
   clearTimeout(dropTime);
   dropTime = setTimeout(() => showLayer(false), DROP_LINGER);
@@ -337,7 +337,7 @@ export function drop(event) {
   clearTimeout(dropTime);
   showLayer(false);
   const files = [...(event.dataTransfer?.files ?? [])];
-  if (open()) return importFiles(files);
+  if (dropAllowed()) return importFiles(files);
 }
 
 /** The file inputs hand their files to the importer. */

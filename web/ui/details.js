@@ -43,14 +43,14 @@ ${m.id === templeId ? html`<p class="tip">${TEMPLE_TIP}</p>` : ''}
 ${page.sessions.has(id) && !m.builtin ? html`<p class="tip">שמירת שינויים תסגור את התוסף הפעיל.</p>` : ''}`;
   const foot = html`${m.builtin ? '' : btn('remove', 'trash', 'הסרה', 'danger apart', { 'data-id': id })}${btn('dismiss', '', 'סגירה', 'secondary')}${m.builtin ? ok('פתיחה', 'play') : ok('שמירה')}`;
   modal('פרטי התוסף', body, foot);
-  /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => confirm(m));
+  /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => saveChoices(m));
 }
 
 /** @param {string[]} x @param {string[]} y */
 const sameList = (x, y) => x.length === y.length && x.every((v, i) => v === y[i]);
 
 /** Saves changed grants and the enable switch; the running session is closed first. @param {any} m */
-async function confirm(m) {
+async function saveChoices(m) {
   const grants = knownGrants(m, grantList(/** @type {HTMLElement} */ ($('#modal .body'))));
   const enable = /** @type {HTMLInputElement | null} */ ($('#enable'));
   const disabled = !m.builtin && !enable?.checked;
