@@ -14,7 +14,7 @@ import { newBatch } from '../packages/batch.js';
 import { collect } from '../packages/importer.js';
 import { commitInstall, review } from '../packages/review.js';
 import { convertCatalog, installedFor, storeLink } from './catalog.js';
-import { failureKind, fetchShop, installable, shopRefresh } from './shop.js';
+import { failureKind, fetchShop, installable, overNetwork, shopRefresh } from './shop.js';
 import { packed, snapshot } from './snapshot.js';
 
 /** @typedef {import('./catalog.js').StoreRow} StoreRow */
@@ -151,7 +151,7 @@ async function fetchPackage(row, run) {
   const reader = /** @type {ReadableStream<Uint8Array>} */ (response.body).getReader({ mode: 'byob' });
   const body = new Gathered(total);
   for (;;) {
-    const { done, value } = await reader.read(body.room());
+    const { done, value } = await overNetwork(reader.read(body.room()));
     if (run.cancelled) return undefined;
     if (value) body.took(value);
     if (done) break;
