@@ -13,8 +13,7 @@ const FAULT = 'אירעה תקלה בכלי. אפשר לנסות שוב.';
 /** A host call that failed; its message is already on the tool's error line. */
 export class CallFailure extends Error {}
 
-/** The tool's error line, under its page, made at start; empty text clears it. */
-/** @type {HTMLElement | null} */
+/** The tool's error line under its page, made at start; empty text clears it. @type {HTMLElement | null} */
 let errorLine = null;
 
 /** @param {string} text */
