@@ -2,6 +2,7 @@
 // ZIP archive reader: turns one package archive into a bundle (path → bytes)
 // or refuses it whole. Only stored and Deflate entries; sizes and CRC come
 // from the central directory alone.
+import { inflateSync } from 'fflate';
 import { MB, check } from '../foundation/helpers.js';
 
 const ARCHIVE_LIMIT = 256 * MB;
@@ -324,12 +325,76 @@ function dataOf(bytes, view, entry, { end, cdOffset }) {
   return bytes.subarray(start, start + entry.packed);
 }
 
-/** @param {Entry} entry @param {Uint8Array} data */
-async function extract(entry, data) {
-  check(entry.method === 0 || entry.method === 8, METHOD);
-  const out = entry.method === 8 ? await inflate(data, 'deflate-raw', entry.size) : data.slice();
+// Up to this size a Deflate entry is inflated on the spot: below it that is
+// quicker than starting a decompression stream, above it the browser's own
+// inflater wins (bench/unzip/threshold.mjs puts the crossing near 11 KB). The
+// compressed size counts too, since the inflater works through all its input.
+export const INLINE_LIMIT = 11 * 1024;
+
+// Entries inflated on the spot are written one after another into shared
+// blocks of this size: a fresh array for each small file costs more than its
+// inflating.
+const BLOCK = 1 * MB;
+
+/** Gives views of `length` bytes, each after the last one kept, out of shared blocks. */
+function blocks() {
+  let block = new Uint8Array(0);
+  let at = 0;
+  return {
+    /** Room for up to `length` bytes from the end of the last kept view. @param {number} length */
+    room(length) {
+      if (at + length > block.length) {
+        block = new Uint8Array(Math.max(BLOCK, length));
+        at = 0;
+      }
+      return block.subarray(at, at + length);
+    },
+    /** Keeps the first `length` bytes of the last room given. @param {number} length */
+    keep(length) {
+      at += length;
+    },
+  };
+}
+
+/** @typedef {ReturnType<typeof blocks>} Blocks */
+
+/**
+ * Inflates raw Deflate `data` at once, giving at most `limit` bytes. The room
+ * holds one byte more than the limit: a stream that fills it has more to give
+ * than allowed.
+ * @param {Uint8Array} data @param {number} limit @param {Blocks} space
+ */
+function inflateNow(data, limit, space) {
+  let out;
+  try {
+    out = inflateSync(data, { out: space.room(limit + 1) });
+  } catch (error) {
+    // Broken data fails as the browser's decompression stream fails on it.
+    throw new TypeError(error instanceof Error ? error.message : String(error));
+  }
+  check(out.length <= limit, OVER_LIMIT);
+  space.keep(out.length);
+  return out;
+}
+
+/** @param {Entry} entry @param {Uint8Array} out */
+function checked(entry, out) {
   check(out.length === entry.size && crc(out) === entry.sum, INTEGRITY);
   return out;
+}
+
+/**
+ * The entry's bytes, held to its declared size and CRC; a promise only where
+ * the browser's decompression stream inflates them. Stored bytes stay a view
+ * into the archive: whoever keeps them makes their own copy.
+ * @param {Entry} entry @param {Uint8Array} data @param {number} inlineLimit @param {Blocks} space
+ * @returns {Uint8Array | Promise<Uint8Array>}
+ */
+function extract(entry, data, inlineLimit, space) {
+  check(entry.method === 0 || entry.method === 8, METHOD);
+  if (entry.method === 0) return checked(entry, data);
+  if (Math.max(entry.size, entry.packed) <= inlineLimit) return checked(entry, inflateNow(data, entry.size, space));
+  return inflate(data, 'deflate-raw', entry.size).then((out) => checked(entry, out));
 }
 
 /** @param {Blob | Uint8Array} file */
@@ -342,9 +407,12 @@ async function wholeOf(file) {
 /**
  * Gives the bundle of an archive (a file, blob or its bytes): a map from path
  * to bytes in central directory order, directories left out. Fails whole.
- * @param {Blob | Uint8Array} file @returns {Promise<Map<string, Uint8Array>>}
+ * Deflate entries up to `inlineLimit` bytes are inflated on the spot, larger
+ * ones through the browser's decompression stream.
+ * @param {Blob | Uint8Array} file @param {number} [inlineLimit]
+ * @returns {Promise<Map<string, Uint8Array>>}
  */
-export async function unzip(file) {
+export async function unzip(file, inlineLimit = INLINE_LIMIT) {
   const bytes = await wholeOf(file);
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const layout = readEnd(bytes, view);
@@ -352,6 +420,7 @@ export async function unzip(file) {
   const bundle = new Map();
   /** @type {Set<string>} */
   const keys = new Set();
+  const space = blocks();
   let sum = 0;
   let at = layout.cdOffset;
   for (let n = 0; n < layout.total; n++) {
@@ -365,7 +434,10 @@ export async function unzip(file) {
     keys.add(key);
     sum += entry.size;
     check(sum <= TOTAL_LIMIT && entry.size <= FILE_LIMIT, TOO_BIG_EXTRACTED);
-    bundle.set(entry.name, await extract(entry, dataOf(bytes, view, entry, layout)));
+    const out = extract(entry, dataOf(bytes, view, entry, layout), inlineLimit, space);
+    // Only a pending decompression is awaited: a settled await per small file
+    // costs about as much as its checks.
+    bundle.set(entry.name, out instanceof Promise ? await out : out);
   }
   return bundle;
 }
