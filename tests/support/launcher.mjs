@@ -24,7 +24,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //   browser list runs "$BROWSER"; a failing start is an association that is missing;
 // - start-up failures are shown in a message box, which Wine's relay channel records.
 export const windows = binaries.main.endsWith('.exe');
-const wine = process.env.WINE || 'wine64';
+export const wine = process.env.WINE || 'wine64';
 const association = 'HKCR\\http\\shell\\open\\command';
 const associationCommand = '"C:\\windows\\system32\\winebrowser.exe" "%1"';
 const registry = (...args) => execFileSync(wine, ['reg', ...args, '/f'], { stdio: 'ignore', timeout: 20000 });
