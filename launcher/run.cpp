@@ -33,14 +33,13 @@ bool bind(tcp::acceptor& listener)
 {
     boost::system::error_code ec;
     listener.open(tcp::v4(), ec);
-    if (!ec) {
-        auto handle = static_cast<std::uintptr_t>(listener.native_handle());
-        platform::keepFromChildren(handle);
-        if (!platform::claimAddress(handle))
-            return false;
-    }
-    if (!ec)
-        listener.bind(tcp::endpoint(asio::ip::make_address_v4(host), port), ec);
+    if (ec)
+        return false;
+    auto handle = static_cast<std::uintptr_t>(listener.native_handle());
+    platform::keepFromChildren(handle);
+    if (!platform::claimAddress(handle))
+        return false;
+    listener.bind(tcp::endpoint(asio::ip::make_address_v4(host), port), ec);
     if (!ec)
         listener.listen(tcp::socket::max_listen_connections, ec);
     return !ec;

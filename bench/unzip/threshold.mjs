@@ -10,7 +10,7 @@ import { dir, prose } from './inputs.mjs';
 
 const rounds = Number(process.argv[2] ?? 7);
 const KB = 1024;
-const SIZES = [1, 2, 4, 8, 12, 16, 24, 32, 48, 64, 128].map((k) => k * KB);
+const SIZES = [1, 2, 4, 6, 8, 10, 12, 14, 16, 24, 32, 64, 128].map((k) => k * KB);
 // About 8 MB of output per archive, and never fewer than 40 entries.
 const countOf = (size) => Math.max(40, Math.min(2000, Math.floor((8 * 1024 * KB) / size)));
 
