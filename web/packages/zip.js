@@ -89,8 +89,9 @@ export function crc(bytes) {
   return ~byBytes(c, bytes, lead + runs * 16, n) >>> 0;
 }
 
-/** @param {string} part */
-const goodPart = (part) => part !== '' && part !== '.' && part !== '..';
+// A backslash, a colon, a control character, or a part between slashes that is
+// empty, '.' or '..'.
+const UNSAFE = /[\\:\u0000-\u001f]|(?:^|\/)\.{0,2}(?:\/|$)/;
 
 /** Gives a safe relative path back unchanged, or fails. @param {unknown} text @returns {string} */
 export function safePath(text) {
@@ -98,8 +99,7 @@ export function safePath(text) {
     typeof text === 'string' &&
       text.length >= 1 &&
       text.length <= MAX_PATH &&
-      !/[\\:\u0000-\u001f]/.test(text) &&
-      text.split('/').every(goodPart),
+      !UNSAFE.test(text),
     BAD_PATH,
   );
   return text;
@@ -331,49 +331,21 @@ function dataOf(bytes, view, entry, { end, cdOffset }) {
 // compressed size counts too, since the inflater works through all its input.
 export const INLINE_LIMIT = 11 * 1024;
 
-// Entries inflated on the spot are written one after another into shared
-// blocks of this size: a fresh array for each small file costs more than its
-// inflating.
-const BLOCK = 1 * MB;
-
-/** Gives views of `length` bytes, each after the last one kept, out of shared blocks. */
-function blocks() {
-  let block = new Uint8Array(0);
-  let at = 0;
-  return {
-    /** Room for up to `length` bytes from the end of the last kept view. @param {number} length */
-    room(length) {
-      if (at + length > block.length) {
-        block = new Uint8Array(Math.max(BLOCK, length));
-        at = 0;
-      }
-      return block.subarray(at, at + length);
-    },
-    /** Keeps the first `length` bytes of the last room given. @param {number} length */
-    keep(length) {
-      at += length;
-    },
-  };
-}
-
-/** @typedef {ReturnType<typeof blocks>} Blocks */
-
 /**
- * Inflates raw Deflate `data` at once, giving at most `limit` bytes. The room
- * holds one byte more than the limit: a stream that fills it has more to give
- * than allowed.
- * @param {Uint8Array} data @param {number} limit @param {Blocks} space
+ * Inflates raw Deflate `data` at once, giving at most `limit` bytes. The output
+ * array holds one byte more than the limit: a stream that fills it has more to
+ * give than allowed.
+ * @param {Uint8Array} data @param {number} limit
  */
-function inflateNow(data, limit, space) {
+function inflateNow(data, limit) {
   let out;
   try {
-    out = inflateSync(data, { out: space.room(limit + 1) });
+    out = inflateSync(data, { out: new Uint8Array(limit + 1) });
   } catch (error) {
     // Broken data fails as the browser's decompression stream fails on it.
     throw new TypeError(error instanceof Error ? error.message : String(error));
   }
   check(out.length <= limit, OVER_LIMIT);
-  space.keep(out.length);
   return out;
 }
 
@@ -387,13 +359,13 @@ function checked(entry, out) {
  * The entry's bytes, held to its declared size and CRC; a promise only where
  * the browser's decompression stream inflates them. Stored bytes stay a view
  * into the archive: whoever keeps them makes their own copy.
- * @param {Entry} entry @param {Uint8Array} data @param {number} inlineLimit @param {Blocks} space
+ * @param {Entry} entry @param {Uint8Array} data @param {number} inlineLimit
  * @returns {Uint8Array | Promise<Uint8Array>}
  */
-function extract(entry, data, inlineLimit, space) {
+function extract(entry, data, inlineLimit) {
   check(entry.method === 0 || entry.method === 8, METHOD);
   if (entry.method === 0) return checked(entry, data);
-  if (Math.max(entry.size, entry.packed) <= inlineLimit) return checked(entry, inflateNow(data, entry.size, space));
+  if (Math.max(entry.size, entry.packed) <= inlineLimit) return checked(entry, inflateNow(data, entry.size));
   return inflate(data, 'deflate-raw', entry.size).then((out) => checked(entry, out));
 }
 
@@ -420,7 +392,6 @@ export async function unzip(file, inlineLimit = INLINE_LIMIT) {
   const bundle = new Map();
   /** @type {Set<string>} */
   const keys = new Set();
-  const space = blocks();
   let sum = 0;
   let at = layout.cdOffset;
   for (let n = 0; n < layout.total; n++) {
@@ -434,7 +405,7 @@ export async function unzip(file, inlineLimit = INLINE_LIMIT) {
     keys.add(key);
     sum += entry.size;
     check(sum <= TOTAL_LIMIT && entry.size <= FILE_LIMIT, TOO_BIG_EXTRACTED);
-    const out = extract(entry, dataOf(bytes, view, entry, layout), inlineLimit, space);
+    const out = extract(entry, dataOf(bytes, view, entry, layout), inlineLimit);
     // Only a pending decompression is awaited: a settled await per small file
     // costs about as much as its checks.
     bundle.set(entry.name, out instanceof Promise ? await out : out);

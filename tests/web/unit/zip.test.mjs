@@ -28,7 +28,7 @@ test('crc gives the CRC-32 of the ZIP format', () => {
 });
 
 test('safePath accepts plain relative paths and refuses every escape', () => {
-  for (const good of ['a', 'a/b.txt', '.hidden/x', 'a..b', 'x'.repeat(1023), 'עברית/קובץ.html']) {
+  for (const good of ['a', 'a/b.txt', '.hidden/x', 'a..b', '...', 'a/.../b', 'x'.repeat(1023), 'עברית/קובץ.html']) {
     assert.equal(safePath(good), good);
   }
   const bad = ['', '/a', 'a/', 'a//b', '.', '..', 'a/../b', './a', 'a\\b', 'C:x', 'a\u0000b', 'a\nb', 'x'.repeat(1024), 7];
