@@ -349,24 +349,18 @@ function inflateNow(data, limit) {
   return out;
 }
 
-/** @param {Entry} entry @param {Uint8Array} out */
-function checked(entry, out) {
+/**
+ * The entry's bytes, held to its declared size and CRC. Stored bytes stay a
+ * view into the archive: whoever keeps them makes their own copy.
+ * @param {Entry} entry @param {Uint8Array} data @param {number} inlineLimit
+ */
+async function extract(entry, data, inlineLimit) {
+  check(entry.method === 0 || entry.method === 8, METHOD);
+  const inline = Math.max(entry.size, entry.packed) <= inlineLimit;
+  const out = entry.method === 0 ? data
+    : inline ? inflateNow(data, entry.size) : await inflate(data, 'deflate-raw', entry.size);
   check(out.length === entry.size && crc(out) === entry.sum, INTEGRITY);
   return out;
-}
-
-/**
- * The entry's bytes, held to its declared size and CRC; a promise only where
- * the browser's decompression stream inflates them. Stored bytes stay a view
- * into the archive: whoever keeps them makes their own copy.
- * @param {Entry} entry @param {Uint8Array} data @param {number} inlineLimit
- * @returns {Uint8Array | Promise<Uint8Array>}
- */
-function extract(entry, data, inlineLimit) {
-  check(entry.method === 0 || entry.method === 8, METHOD);
-  if (entry.method === 0) return checked(entry, data);
-  if (Math.max(entry.size, entry.packed) <= inlineLimit) return checked(entry, inflateNow(data, entry.size));
-  return inflate(data, 'deflate-raw', entry.size).then((out) => checked(entry, out));
 }
 
 /** @param {Blob | Uint8Array} file */
@@ -405,10 +399,7 @@ export async function unzip(file, inlineLimit = INLINE_LIMIT) {
     keys.add(key);
     sum += entry.size;
     check(sum <= TOTAL_LIMIT && entry.size <= FILE_LIMIT, TOO_BIG_EXTRACTED);
-    const out = extract(entry, dataOf(bytes, view, entry, layout), inlineLimit);
-    // Only a pending decompression is awaited: a settled await per small file
-    // costs about as much as its checks.
-    bundle.set(entry.name, out instanceof Promise ? await out : out);
+    bundle.set(entry.name, await extract(entry, dataOf(bytes, view, entry, layout), inlineLimit));
   }
   return bundle;
 }
