@@ -331,34 +331,64 @@ function dataOf(bytes, view, entry, { end, cdOffset }) {
 // compressed size counts too, since the inflater works through all its input.
 export const INLINE_LIMIT = 11 * 1024;
 
+// Entries inflated on the spot are written one after another into shared
+// blocks: an array of its own for each small file costs more than its
+// inflating, and makes the reader's time swing with the collector's. Blocks
+// grow from the first size to the last, so a small archive holds little.
+const FIRST_BLOCK = 64 * 1024;
+const LAST_BLOCK = 1 * MB;
+
+/** Room for outputs, each after the last one kept, in shared blocks. */
+function blocks() {
+  let block = new Uint8Array(0);
+  let at = 0;
+  return {
+    /** A view of `length` bytes from the end of the last kept output. @param {number} length */
+    room(length) {
+      if (at + length > block.length) {
+        block = new Uint8Array(Math.max(length, Math.min(LAST_BLOCK, 2 * block.length || FIRST_BLOCK)));
+        at = 0;
+      }
+      return block.subarray(at, at + length);
+    },
+    /** Keeps the first `length` bytes of the last room given. @param {number} length */
+    keep(length) {
+      at += length;
+    },
+  };
+}
+
+/** @typedef {ReturnType<typeof blocks>} Blocks */
+
 /**
- * Inflates raw Deflate `data` at once, giving at most `limit` bytes. The output
- * array holds one byte more than the limit: a stream that fills it has more to
- * give than allowed.
- * @param {Uint8Array} data @param {number} limit
+ * Inflates raw Deflate `data` at once, giving at most `limit` bytes. The room
+ * holds one byte more than the limit: a stream that fills it has more to give
+ * than allowed.
+ * @param {Uint8Array} data @param {number} limit @param {Blocks} space
  */
-function inflateNow(data, limit) {
+function inflateNow(data, limit, space) {
   let out;
   try {
-    out = inflateSync(data, { out: new Uint8Array(limit + 1) });
+    out = inflateSync(data, { out: space.room(limit + 1) });
   } catch (error) {
     // Broken data fails as the browser's decompression stream fails on it.
     throw new TypeError(error instanceof Error ? error.message : String(error));
   }
   check(out.length <= limit, OVER_LIMIT);
+  space.keep(out.length);
   return out;
 }
 
 /**
  * The entry's bytes, held to its declared size and CRC. Stored bytes stay a
  * view into the archive: whoever keeps them makes their own copy.
- * @param {Entry} entry @param {Uint8Array} data @param {number} inlineLimit
+ * @param {Entry} entry @param {Uint8Array} data @param {number} inlineLimit @param {Blocks} space
  */
-async function extract(entry, data, inlineLimit) {
+async function extract(entry, data, inlineLimit, space) {
   check(entry.method === 0 || entry.method === 8, METHOD);
   const inline = Math.max(entry.size, entry.packed) <= inlineLimit;
   const out = entry.method === 0 ? data
-    : inline ? inflateNow(data, entry.size) : await inflate(data, 'deflate-raw', entry.size);
+    : inline ? inflateNow(data, entry.size, space) : await inflate(data, 'deflate-raw', entry.size);
   check(out.length === entry.size && crc(out) === entry.sum, INTEGRITY);
   return out;
 }
@@ -386,6 +416,7 @@ export async function unzip(file, inlineLimit = INLINE_LIMIT) {
   const bundle = new Map();
   /** @type {Set<string>} */
   const keys = new Set();
+  const space = blocks();
   let sum = 0;
   let at = layout.cdOffset;
   for (let n = 0; n < layout.total; n++) {
@@ -399,7 +430,7 @@ export async function unzip(file, inlineLimit = INLINE_LIMIT) {
     keys.add(key);
     sum += entry.size;
     check(sum <= TOTAL_LIMIT && entry.size <= FILE_LIMIT, TOO_BIG_EXTRACTED);
-    bundle.set(entry.name, await extract(entry, dataOf(bytes, view, entry, layout), inlineLimit));
+    bundle.set(entry.name, await extract(entry, dataOf(bytes, view, entry, layout), inlineLimit, space));
   }
   return bundle;
 }

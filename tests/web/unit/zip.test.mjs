@@ -39,8 +39,8 @@ test('safePath accepts plain relative paths and refuses every escape', () => {
 const cases = [
   ['an end record alone is an empty bundle', () => zip([]), {}],
   ['Deflate files inflated one after another keep their own bytes',
-    () => zip(['first', 'second '.repeat(40), '', 'third'].map((data, i) => ({ name: `f${i}`, data, method: 8 }))),
-    { f0: 'first', f1: 'second '.repeat(40), f2: '', f3: 'third' }],
+    () => zip(['first', 'second '.repeat(40), '', 'past a block '.repeat(90000), 'third'].map((data, i) => ({ name: `f${i}`, data, method: 8 }))),
+    { f0: 'first', f1: 'second '.repeat(40), f2: '', f3: 'past a block '.repeat(90000), f4: 'third' }],
   ['stored and Deflate files in directory order, directories left out',
     () => zip([{ name: 'b/' }, { name: 'b/x.txt', data: 'hello' }, { name: 'a.txt', data: 'abc'.repeat(50), method: 8 }]),
     { 'b/x.txt': 'hello', 'a.txt': 'abc'.repeat(50) }],
