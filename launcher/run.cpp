@@ -83,6 +83,8 @@ error run()
     std::jthread opener([&] {
         if (auto failed = platform::launch(base))
             srv.end(std::move(failed));
+        else
+            platform::announce(base);
     });
     return srv.serve(*state);
 }
