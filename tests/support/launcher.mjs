@@ -61,7 +61,9 @@ export function makeBrowserStub({ exitCode = 0, lingers = false } = {}) {
     remove: () => {
       endLingering();
       if (failsOnWindows) registry('add', association, '/ve', '/d', associationCommand);
-      rmSync(dir, { recursive: true, force: true });
+      // The launcher serves while the browser is still being started, so a quick test can
+      // end while the stub writes its log; the removal then tries again.
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
     },
   };
 }
