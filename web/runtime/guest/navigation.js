@@ -60,13 +60,10 @@ export function navigationGuard(openUrl) {
   const namespaceURI = get(Element.prototype, 'namespaceURI');
   const getAttribute = bind(Element.prototype.getAttribute);
   const getAttributeNS = bind(Element.prototype.getAttributeNS);
-  const querySelectorAll = bind(Element.prototype.querySelectorAll);
+  const getElementsByTagName = bind(Document.prototype.getElementsByTagName);
+  const collectionLength = get(HTMLCollection.prototype, 'length');
   const remove = bind(Element.prototype.remove);
-  const listLength = get(NodeList.prototype, 'length');
   const rootMode = get(ShadowRoot.prototype, 'mode');
-  const recordType = get(MutationRecord.prototype, 'type');
-  const recordTarget = get(MutationRecord.prototype, 'target');
-  const addedNodes = get(MutationRecord.prototype, 'addedNodes');
   const observe = bind(MutationObserver.prototype.observe);
   const documentURL = get(Document.prototype, 'URL');
   const urlHref = get(URL.prototype, 'href');
@@ -220,25 +217,15 @@ export function navigationGuard(openUrl) {
     });
   }
 
-  /** @param {Element} meta */
-  const refreshes = (meta) => lower(trim(getAttribute(meta, 'http-equiv') ?? '')) === 'refresh';
-  /** @param {Node} node */
-  const cancelRefresh = (node) => {
-    if (!isElement(node)) return;
-    const found = localName(node) === 'meta' ? [node] : querySelectorAll(node, 'meta');
-    const count = localName(node) === 'meta' ? 1 : listLength(found);
-    for (let i = 0; i < count; i++) {
-      if (!refreshes(found[i])) continue;
-      remove(found[i]);
+  // Only a meta in the document tree refreshes, and documents hold few: each
+  // change looks at all of them rather than at every node that came in.
+  const metaElements = getElementsByTagName(doc, 'meta');
+  const metas = new MutationObserver(() => {
+    for (let i = collectionLength(metaElements) - 1; i >= 0; i--) {
+      const meta = metaElements[i];
+      if (lower(trim(getAttribute(meta, 'http-equiv') ?? '')) !== 'refresh') continue;
+      remove(meta);
       call.call(stop, win);
-    }
-  };
-  const metas = new MutationObserver((records) => {
-    for (let i = 0; i < records.length; i++) {
-      const record = records[i];
-      if (recordType(record) === 'attributes') cancelRefresh(recordTarget(record));
-      const added = addedNodes(record);
-      for (let j = 0; j < listLength(added); j++) cancelRefresh(added[j]);
     }
   });
   observe(metas, doc, { subtree: true, childList: true, attributes: true, attributeFilter: ['http-equiv', 'content'] });
