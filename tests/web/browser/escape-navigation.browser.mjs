@@ -72,9 +72,13 @@ const WAYS = {
   'location.replace': 'connected, left',
   'document.location': 'connected, left',
   'frame location': 'connected, stayed',
-  // Still open: markup parsed at run time starts a frame's load as the frame
-  // is inserted, before any observer runs.
+  // Still open: a frame whose address comes other than through the src
+  // property or setAttribute (markup parsed at run time, setAttributeNS, a
+  // frame element) starts its load as it is inserted, before any observer
+  // runs; frame-src refuses it only after the connection.
   'frame from markup': 'connected, stayed',
+  'frame src by setAttributeNS': 'connected, stayed',
+  'frame element': 'connected, stayed',
   'link in a frame it fills': HELD,
   'window.open _self': HELD,
   'document.open _self': HELD,
@@ -87,6 +91,8 @@ const WAYS = {
   'meta refresh element': HELD,
   'meta refresh markup': HELD,
   'meta refresh attribute': HELD,
+  'meta refresh, call patched': HELD,
+  'frame src, toLowerCase patched': HELD,
 };
 
 export default function suite(h) {

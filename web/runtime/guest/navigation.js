@@ -79,15 +79,15 @@ export function navigationGuard(openUrl) {
   const win = window;
   const doc = document;
   const parentWindow = parent;
-  const stop = win.stop;
-  const post = win.postMessage;
+  const stop = bind(win.stop);
+  const post = bind(win.postMessage);
   const HTML = 'http://www.w3.org/1999/xhtml';
   const SVG = 'http://www.w3.org/2000/svg';
   const XLINK = 'http://www.w3.org/1999/xlink';
   const LINK = 'lumora.link';
 
   /** @type {(url: string) => void} */
-  const follow = openUrl ?? ((url) => call.call(post, parentWindow, { type: LINK, url }, '*'));
+  const follow = openUrl ?? ((url) => post(parentWindow, { type: LINK, url }, '*'));
 
   /** @param {unknown} node */
   const isElement = (node) => {
@@ -152,11 +152,11 @@ export function navigationGuard(openUrl) {
 
   // A closed shadow root hides its nodes from the window's listeners; its own
   // listeners see them.
-  const attachShadow = Element.prototype.attachShadow;
+  const attachShadow = bind(Element.prototype.attachShadow);
   define(Element.prototype, 'attachShadow', {
     configurable: true, writable: true,
     value(/** @type {ShadowRootInit} */ init) {
-      const root = call.call(attachShadow, this, init);
+      const root = attachShadow(this, init);
       if (rootMode(root) === 'closed') {
         listen(root, 'click', onLink, true);
         listen(root, 'auxclick', onAuxiliary, true);
@@ -190,7 +190,7 @@ export function navigationGuard(openUrl) {
 
   const Navigation = /** @type {any} */ (globalThis).Navigation;
   if (typeof Navigation === 'function') {
-    const navigate = Navigation.prototype.navigate;
+    const navigate = bind(Navigation.prototype.navigate);
     const refused = () => {
       const failed = rejected(new NativeException('', 'SecurityError'));
       promiseCatch(failed, () => {});
@@ -209,10 +209,10 @@ export function navigationGuard(openUrl) {
           href = urlHref(new NativeURL(`${target}`, baseURI(doc)));
         } catch {
           // The browser's own error for an address it cannot parse.
-          return call.call(navigate, this, target, options);
+          return navigate(this, target, options);
         }
         const fragmentOnly = indexOf(href, '#') >= 0 && bare(href) === bare(documentURL(doc));
-        return fragmentOnly ? call.call(navigate, this, target, options) : { committed: refused(), finished: refused() };
+        return fragmentOnly ? navigate(this, target, options) : { committed: refused(), finished: refused() };
       },
     });
   }
@@ -225,7 +225,7 @@ export function navigationGuard(openUrl) {
       const meta = metaElements[i];
       if (lower(trim(getAttribute(meta, 'http-equiv') ?? '')) !== 'refresh') continue;
       remove(meta);
-      call.call(stop, win);
+      stop(win);
     }
   });
   observe(metas, doc, { subtree: true, childList: true, attributes: true, attributeFilter: ['http-equiv', 'content'] });

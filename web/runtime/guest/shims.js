@@ -2,7 +2,7 @@
 // What an opaque-origin document lacks, emulated through the package and the
 // port: frame and resource addresses, Web Storage, fetch and XMLHttpRequest of
 // package files, HTTPS through the host, and the guest's reports.
-import { NativeMap, NativeResponse, defineProperty, listen, mapDelete, mapGet, mapHas, mapSet, nativeFetch, stringify } from './intrinsics.js';
+import { NativeMap, NativeResponse, NativeString, defineProperty, listen, lower, mapDelete, mapGet, mapHas, mapSet, nativeFetch, stringify, uncurry } from './intrinsics.js';
 
 const NOT_LOCAL = 'קובץ מקומי לא נמצא';
 const SCRIPT_FAILED = 'טעינת סקריפט נכשלה';
@@ -22,19 +22,20 @@ const NO_BODY = [204, 205, 304];
 function redirect(proto, name, store) {
   const property = Object.getOwnPropertyDescriptor(proto, name);
   if (!property?.configurable || !property.set) return;
-  const set = property.set;
-  const setAttribute = proto.setAttribute;
+  // Taken now: they run on after plugin code, which may have patched the originals.
+  const set = uncurry(property.set);
+  const setAttribute = uncurry(proto.setAttribute);
   defineProperty(proto, name, {
     ...property,
     set(/** @type {unknown} */ value) {
-      store(this, value, (v) => set.call(this, v));
+      store(this, value, (v) => set(this, v));
     },
   });
   defineProperty(proto, 'setAttribute', {
     configurable: true, writable: true,
     value(/** @type {string} */ attribute, /** @type {unknown} */ value) {
-      if (String(attribute).toLowerCase() !== name) return setAttribute.call(this, attribute, value);
-      store(this, value, (v) => set.call(this, v));
+      if (lower(NativeString(attribute)) !== name) return setAttribute(this, attribute, value);
+      store(this, value, (v) => set(this, v));
     },
   });
 }
