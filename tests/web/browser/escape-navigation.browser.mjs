@@ -139,6 +139,8 @@ export default function suite(h) {
       ['a click on an SVG link', click('#badge'), 'https://sources.example/svg'],
       ['a click on an SVG xlink:href link', click('#old-badge'), 'https://sources.example/xlink'],
       ['a middle click on an SVG link', click('#badge', { button: 'middle' }), 'https://sources.example/svg'],
+      ['a click on an SVG link shown through use', click('#stamp'), 'https://sources.example/use'],
+      ['a middle click on an SVG link shown through use', click('#stamp', { button: 'middle' }), 'https://sources.example/use'],
       ['a click on a link in a shadow root', click('#inner'), 'https://sources.example/shadow'],
       ['a middle click on a link in a shadow root', click('#inner', { button: 'middle' }), 'https://sources.example/shadow'],
       ['a click on a link in a closed shadow root', click('#note'), 'https://sources.example/closed'],

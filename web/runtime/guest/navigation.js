@@ -6,8 +6,9 @@
 // load, so a refusal that late still leaks the host name (DNS, TLS).
 //
 // The ways a navigation can start in a plugin document, and what holds each:
-//   links: a, area and SVG a (href, xlink:href), in the document and in shadow
-//     roots (a closed one only when made by attachShadow), by click (any
+//   links: a, area and SVG a (href, xlink:href), also inside what an SVG use
+//     of the same document shows, in the document and in shadow roots (a
+//     closed one only when made by attachShadow), by click (any
 //     modifier), middle click (auxclick) and Enter (which the browser turns
 //     into a click) — the link rule below;
 //   document.open(url, name, features), the window-open form — refused;
@@ -60,6 +61,11 @@ export function navigationGuard(openUrl) {
   const namespaceURI = get(Element.prototype, 'namespaceURI');
   const getAttribute = bind(Element.prototype.getAttribute);
   const getAttributeNS = bind(Element.prototype.getAttributeNS);
+  const querySelectorAll = bind(Element.prototype.querySelectorAll);
+  const listLength = get(NodeList.prototype, 'length');
+  const getRootNode = bind(Node.prototype.getRootNode);
+  const documentById = bind(Document.prototype.getElementById);
+  const fragmentById = bind(DocumentFragment.prototype.getElementById);
   const getElementsByTagName = bind(Document.prototype.getElementsByTagName);
   const collectionLength = get(HTMLCollection.prototype, 'length');
   const remove = bind(Element.prototype.remove);
@@ -68,10 +74,12 @@ export function navigationGuard(openUrl) {
   const documentURL = get(Document.prototype, 'URL');
   const urlHref = get(URL.prototype, 'href');
   const urlProtocol = get(URL.prototype, 'protocol');
+  const urlHash = get(URL.prototype, 'hash');
   const indexOf = bind(String.prototype.indexOf);
   const slice = bind(String.prototype.slice);
   const trim = bind(String.prototype.trim);
   const lower = bind(String.prototype.toLowerCase);
+  const decode = decodeURIComponent;
   const rejected = Promise.reject.bind(Promise);
   const promiseCatch = bind(Promise.prototype.catch);
   const NativeURL = URL;
@@ -98,13 +106,63 @@ export function navigationGuard(openUrl) {
     }
   };
 
-  /** The written href of a link element, or null for any other node. @param {unknown} node */
-  const hrefOf = (node) => {
+  /** @param {string} href */
+  const bare = (href) => {
+    const at = indexOf(href, '#');
+    return at < 0 ? href : slice(href, 0, at);
+  };
+  /** @param {Element} element */
+  const svgHref = (element) => getAttribute(element, 'href') ?? getAttributeNS(element, XLINK, 'href');
+  /** @param {Element} element */
+  const isUse = (element) => namespaceURI(element) === SVG && localName(element) === 'use';
+
+  /**
+   * The element of its own document or shadow root that an SVG use shows, or
+   * null. A click on a link inside what a use shows follows that link, while
+   * the click's path ends at the use.
+   * @param {Element} use
+   */
+  const shownBy = (use) => {
+    const reference = trim(svgHref(use) ?? '');
+    let id = '';
+    if (reference[0] === '#') {
+      id = slice(reference, 1);
+    } else {
+      try {
+        const url = new NativeURL(reference, baseURI(doc));
+        if (bare(urlHref(url)) !== bare(documentURL(doc))) return null;
+        id = slice(urlHash(url), 1);
+      } catch {
+        return null;
+      }
+    }
+    const root = getRootNode(use);
+    const byId = nodeType(root) === 9 ? documentById : fragmentById;
+    try {
+      return byId(root, id) ?? byId(root, decode(id));
+    } catch {
+      return null;  // an id that does not decode
+    }
+  };
+
+  /** The written href of a link element, or of the first link a use shows; null for any other node. @param {unknown} node */
+  const hrefOf = (node, depth = 0) => {
     if (!isElement(node)) return null;
-    const name = localName(node);
-    const space = namespaceURI(node);
-    if (space === HTML && (name === 'a' || name === 'area')) return getAttribute(node, 'href');
-    if (space === SVG && name === 'a') return getAttribute(node, 'href') ?? getAttributeNS(node, XLINK, 'href');
+    const element = /** @type {Element} */ (node);
+    const name = localName(element);
+    const space = namespaceURI(element);
+    if (space === HTML && (name === 'a' || name === 'area')) return getAttribute(element, 'href');
+    if (space === SVG && name === 'a') return svgHref(element);
+    // Uses may show uses; a use that shows itself, directly or not, shows nothing.
+    const shown = isUse(element) && depth < 8 ? shownBy(element) : null;
+    if (shown === null) return null;
+    const own = hrefOf(shown, depth + 1);
+    if (own !== null) return own;
+    const inside = querySelectorAll(shown, 'a, area, use');
+    for (let i = 0; i < listLength(inside); i++) {
+      const href = hrefOf(inside[i], depth + 1);
+      if (href !== null) return href;
+    }
     return null;
   };
 
@@ -195,11 +253,6 @@ export function navigationGuard(openUrl) {
       const failed = rejected(new NativeException('', 'SecurityError'));
       promiseCatch(failed, () => {});
       return failed;
-    };
-    /** @param {string} href */
-    const bare = (href) => {
-      const at = indexOf(href, '#');
-      return at < 0 ? href : slice(href, 0, at);
     };
     define(Navigation.prototype, 'navigate', {
       configurable: true, writable: true,
