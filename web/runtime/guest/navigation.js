@@ -8,9 +8,11 @@
 // The ways a navigation can start in a plugin document, and what holds each:
 //   links: a, area and SVG a (href, xlink:href), also inside what an SVG use
 //     of the same document shows, in the document and in shadow roots (a
-//     closed one only when made by attachShadow), by click (any
-//     modifier), middle click (auxclick) and Enter (which the browser turns
-//     into a click) — the link rule below;
+//     closed one only when made by attachShadow), by click (any modifier),
+//     middle click (auxclick) and Enter (which the browser turns into a
+//     click), a click that cannot be cancelled or is not composed, and a
+//     fragment link that the click's own listeners make another — the link
+//     rule below;
 //   document.open(url, name, features), the window-open form — refused;
 //   navigation.navigate() — refused unless it only moves to a fragment;
 //   meta refresh, added at run time — removed, and the pending refresh
@@ -52,6 +54,18 @@ export function navigationGuard(openUrl) {
   const listen = bind(EventTarget.prototype.addEventListener);
   const composedPath = bind(Event.prototype.composedPath);
   const preventDefault = bind(Event.prototype.preventDefault);
+  const stopImmediately = bind(Event.prototype.stopImmediatePropagation);
+  const defaultPrevented = get(Event.prototype, 'defaultPrevented');
+  const cancelable = get(Event.prototype, 'cancelable');
+  const bubbles = get(Event.prototype, 'bubbles');
+  const composed = get(Event.prototype, 'composed');
+  const eventType = get(Event.prototype, 'type');
+  const currentTarget = get(Event.prototype, 'currentTarget');
+  const NativeWeakSet = WeakSet;
+  const weakAdd = bind(WeakSet.prototype.add);
+  const weakHas = bind(WeakSet.prototype.has);
+  const weakDelete = bind(WeakSet.prototype.delete);
+  const microtask = queueMicrotask;
   const button = get(MouseEvent.prototype, 'button');
   const messageData = get(MessageEvent.prototype, 'data');
   const messageSource = get(MessageEvent.prototype, 'source');
@@ -61,6 +75,10 @@ export function navigationGuard(openUrl) {
   const namespaceURI = get(Element.prototype, 'namespaceURI');
   const getAttribute = bind(Element.prototype.getAttribute);
   const getAttributeNS = bind(Element.prototype.getAttributeNS);
+  const getAttributeNode = bind(Element.prototype.getAttributeNode);
+  const getAttributeNodeNS = bind(Element.prototype.getAttributeNodeNS);
+  const removeAttributeNode = bind(Element.prototype.removeAttributeNode);
+  const setAttributeNodeNS = bind(Element.prototype.setAttributeNodeNS);
   const querySelectorAll = bind(Element.prototype.querySelectorAll);
   const listLength = get(NodeList.prototype, 'length');
   const getRootNode = bind(Node.prototype.getRootNode);
@@ -166,17 +184,8 @@ export function navigationGuard(openUrl) {
     return null;
   };
 
-  /**
-   * The link rule: a link to a fragment of the document works as usual; any
-   * other link does nothing in the frame, and one to an https address goes to
-   * the host, which asks the user.
-   * @param {Event} event
-   */
-  const onLink = (event) => {
-    const path = composedPath(event);
-    let href = null;
-    for (let i = 0; i < path.length && href === null; i++) href = hrefOf(path[i]);
-    if (href === null || href[0] === '#') return;
+  /** Cancels a click on a link and hands an https address to the host. @param {Event} event @param {string} href */
+  const refuse = (event, href) => {
     preventDefault(event);
     let url;
     try {
@@ -186,9 +195,65 @@ export function navigationGuard(openUrl) {
     }
     if (urlProtocol(url) === 'https:') follow(urlHref(url));
   };
-  /** @param {Event} event */
-  const onAuxiliary = (event) => {
-    if (button(event) === 1) onLink(event);
+
+  /**
+   * A click that cannot be cancelled: no listener gets it, and the link has
+   * no address until the dispatch is over, so the browser follows nothing.
+   * @param {Event} event @param {Element} link
+   */
+  const hold = (event, link) => {
+    stopImmediately(event);
+    const held = [getAttributeNode(link, 'href'), getAttributeNodeNS(link, XLINK, 'href')];
+    for (let i = 0; i < held.length; i++) if (held[i]) removeAttributeNode(link, held[i]);
+    microtask(() => {
+      for (let i = 0; i < held.length; i++) if (held[i]) setAttributeNodeNS(link, held[i]);
+    });
+  };
+
+  // Clicks on fragment links still in dispatch: their listeners may yet make
+  // the link another.
+  const pending = new NativeWeakSet();
+
+  /**
+   * The link rule: a link to a fragment of the document works as usual; any
+   * other link does nothing in the frame, and one to an https address goes to
+   * the host, which asks the user. The browser follows a link with the
+   * address it has once the click's listeners are done, so a fragment link is
+   * looked at again at the end of the dispatch.
+   * @param {Event} event
+   */
+  const onLink = (event) => {
+    if (defaultPrevented(event) || (eventType(event) === 'auxclick' && button(event) !== 1)) return;
+    const path = composedPath(event);
+    let link = null;
+    let href = null;
+    for (let i = 0; i < path.length && href === null; i++) {
+      href = hrefOf(path[i]);
+      link = path[i];
+    }
+    if (href === null) return;
+    if (!cancelable(event)) return hold(event, link);
+    if (href[0] !== '#') return refuse(event, href);
+    if (!bubbles(event)) return preventDefault(event);
+    weakAdd(pending, event);
+    /** @param {Event} last */
+    const end = (last) => {
+      if (last !== event) return;  // a click whose end was stopped before it came here
+      weakDelete(pending, event);
+      // Listeners added during this dispatch would come after this one.
+      stopImmediately(event);
+      const now = hrefOf(link);
+      if (!defaultPrevented(event) && now !== null && now[0] !== '#') refuse(event, now);
+    };
+    listen(composed(event) ? win : currentTarget(event), eventType(event), end, { __proto__: null, once: true });
+  };
+  /** A click stopped before its end: a fragment link it was on is not followed. @param {Event} event */
+  const stopped = (event) => {
+    if (weakHas(pending, event)) preventDefault(event);
+  };
+  /** A shadow root sees clicks the window does not: all in a closed root, and those not composed. @param {ShadowRoot} root */
+  const onRootLink = (root) => (/** @type {Event} */ event) => {
+    if (rootMode(root) === 'closed' || !composed(event)) onLink(event);
   };
   /** A nested document's followed links, taken from this document's own frames only. @param {Event} event */
   const onChildLink = (event) => {
@@ -204,22 +269,40 @@ export function navigationGuard(openUrl) {
   // The browser keeps one of each, however often they are added.
   const watch = () => {
     listen(win, 'click', onLink, true);
-    listen(win, 'auxclick', onAuxiliary, true);
+    listen(win, 'auxclick', onLink, true);
     listen(win, 'message', onChildLink);
   };
 
-  // A closed shadow root hides its nodes from the window's listeners; its own
-  // listeners see them.
   const attachShadow = bind(Element.prototype.attachShadow);
   define(Element.prototype, 'attachShadow', {
     configurable: true, writable: true,
     value(/** @type {ShadowRootInit} */ init) {
       const root = attachShadow(this, init);
-      if (rootMode(root) === 'closed') {
-        listen(root, 'click', onLink, true);
-        listen(root, 'auxclick', onAuxiliary, true);
-      }
+      const onLinkHere = onRootLink(root);
+      listen(root, 'click', onLinkHere, true);
+      listen(root, 'auxclick', onLinkHere, true);
       return root;
+    },
+  });
+
+  // A click whose propagation is stopped never comes to its end.
+  for (const name of ['stopPropagation', 'stopImmediatePropagation']) {
+    const native = bind(/** @type {any} */ (Event.prototype)[name]);
+    define(Event.prototype, name, {
+      configurable: true, writable: true,
+      value() {
+        native(this);
+        stopped(this);
+      },
+    });
+  }
+  const cancelBubble = /** @type {PropertyDescriptor} */ (Object.getOwnPropertyDescriptor(Event.prototype, 'cancelBubble'));
+  const setCancelBubble = bind(/** @type {Function} */ (cancelBubble.set));
+  define(Event.prototype, 'cancelBubble', {
+    ...cancelBubble,
+    set(/** @type {unknown} */ value) {
+      setCancelBubble(this, value);
+      if (value) stopped(this);
     },
   });
 
