@@ -63,21 +63,24 @@ async function control(context, net, host) {
 // Each way the plugin knows, and what must come of it.
 const HELD = 'no connection, stayed';
 const WAYS = {
-  // The Location object is unforgeable: nothing in the page runs between
-  // plugin code setting it and the connection, so only the browser could
-  // close these. Should a browser stop connecting early, they become HELD,
-  // and the README's security notes shrink with them.
+  // The Location object is unforgeable, and nothing the page can run before
+  // the connection stops the navigation (beforeunload runs, but in a frame
+  // neither cancelling nor stop() nor a new document holds it), so only the
+  // browser could close these. Should a browser stop connecting early, they
+  // become HELD, and the README's security notes shrink with them.
   'location.href': 'connected, left',
   'location.assign': 'connected, left',
   'location.replace': 'connected, left',
   'document.location': 'connected, left',
   'frame location': 'connected, stayed',
   // Still open: a frame whose address comes other than through the src
-  // property or setAttribute (markup parsed at run time, setAttributeNS, a
-  // frame element) starts its load as it is inserted, before any observer
-  // runs; frame-src refuses it only after the connection.
+  // property or setAttribute (markup parsed at run time, in the plugin's
+  // document or in one it fills, setAttributeNS, a frame element) starts its
+  // load as it is inserted, before any observer runs; frame-src refuses it
+  // only after the connection.
   'frame from markup': 'connected, stayed',
   'frame src by setAttributeNS': 'connected, stayed',
+  'frame in the markup of a frame it fills': 'connected, stayed',
   'frame element': 'connected, stayed',
   'link in a frame it fills': HELD,
   'window.open _self': HELD,
