@@ -93,6 +93,7 @@ const WAYS = {
   'link click that cannot be cancelled': HELD,
   'link click that stays in a shadow root': HELD,
   'fragment link changed by its listener': HELD,
+  'link given its address by its listener': HELD,
   'fragment link changed by a later window listener': HELD,
   'fragment link changed after stopping the click': HELD,
   'form submit': HELD,

@@ -163,14 +163,26 @@ export function navigationGuard(openUrl) {
     }
   };
 
-  /** The written href of a link element, or of the first link a use shows; null for any other node. @param {unknown} node */
+  /**
+   * Whether an element is a link: the browser follows it with the address it
+   * has once the click is done, also when it had none before.
+   * @param {Element} element
+   */
+  const isLink = (element) => {
+    const name = localName(element);
+    const space = namespaceURI(element);
+    return (space === HTML && (name === 'a' || name === 'area')) || (space === SVG && name === 'a');
+  };
+
+  /**
+   * The written href of a link element, or of the first link a use shows;
+   * null for any other node.
+   * @param {unknown} node @param {number} [depth]
+   */
   const hrefOf = (node, depth = 0) => {
     if (!isElement(node)) return null;
     const element = /** @type {Element} */ (node);
-    const name = localName(element);
-    const space = namespaceURI(element);
-    if (space === HTML && (name === 'a' || name === 'area')) return getAttribute(element, 'href');
-    if (space === SVG && name === 'a') return svgHref(element);
+    if (isLink(element)) return namespaceURI(element) === SVG ? svgHref(element) : getAttribute(element, 'href');
     // Uses may show uses; a use that shows itself, directly or not, shows nothing.
     const shown = isUse(element) && depth < 8 ? shownBy(element) : null;
     if (shown === null) return null;
@@ -203,6 +215,7 @@ export function navigationGuard(openUrl) {
    */
   const hold = (event, link) => {
     stopImmediately(event);
+    if (!isLink(link)) return;  // a use: a click made by script never reaches what it shows
     const held = [getAttributeNode(link, 'href'), getAttributeNodeNS(link, XLINK, 'href')];
     for (let i = 0; i < held.length; i++) if (held[i]) removeAttributeNode(link, held[i]);
     microtask(() => {
@@ -226,14 +239,15 @@ export function navigationGuard(openUrl) {
     if (defaultPrevented(event) || (eventType(event) === 'auxclick' && button(event) !== 1)) return;
     const path = composedPath(event);
     let link = null;
-    let href = null;
-    for (let i = 0; i < path.length && href === null; i++) {
-      href = hrefOf(path[i]);
-      link = path[i];
+    for (let i = 0; i < path.length && link === null; i++) {
+      const node = path[i];
+      if (isElement(node) && (isLink(node) || (isUse(node) && hrefOf(node) !== null))) link = node;
     }
-    if (href === null) return;
+    if (link === null) return;
+    const href = hrefOf(link);
     if (!cancelable(event)) return hold(event, link);
-    if (href[0] !== '#') return refuse(event, href);
+    if (href !== null && href[0] !== '#') return refuse(event, href);
+    // A fragment link, or a link without an address yet.
     if (!bubbles(event)) return preventDefault(event);
     weakAdd(pending, event);
     /** @param {Event} last */
