@@ -19,6 +19,7 @@
 //   targets             [{ name: 'file' | 'served', url }]: the built page opened
 //                       from disk and, when the launcher is built, served by its
 //                       test build
+//   servedMissing       why the served page is left out (no test build), or undefined
 //   fileUrl             the built page from disk
 //   probeUrl            the same document whose script also exposes the page's
 //                       modules as window.lumora ({ page, store, ui, helpers, actions, markup, hooks,
@@ -29,7 +30,7 @@
 //                       when the page has no document yet), exports on window[name]
 //   browser             the shared playwright Browser
 // Screenshots and built files go to tests/out/ (ignored).
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { test as nodeTest } from 'node:test';
@@ -87,10 +88,10 @@ async function buildPages() {
 /** Starts the fake store, and the launcher's test build relaying to it when that is built. */
 async function startServed() {
   const store = await startFakeStore({ certificates: makeCertificates({ altName: `IP:127.0.0.1,DNS:${new URL(official).hostname}` }) });
-  const binary = process.env.LUMORA_TEST_BIN || join(root, 'build', 'test', 'lumora');
-  if (!existsSync(binary)) return { store };
-  const { startLauncher } = await import(pathToFileURL(join(root, 'tests', 'support', 'launcher.mjs')).href);
-  return { store, launcher: await startLauncher({ binary, env: { SSL_CERT_FILE: store.caFile } }) };
+  const { binaries, missingLauncher, startLauncher } = await import(pathToFileURL(join(root, 'tests', 'support', 'launcher.mjs')).href);
+  const missing = missingLauncher(binaries.test);
+  if (missing) return { store, missing };
+  return { store, launcher: await startLauncher({ binary: binaries.test, env: { SSL_CERT_FILE: store.caFile } }) };
 }
 
 /** @param {import('playwright-core').Page} page @param {string} path @param {string} [name] */
@@ -124,7 +125,7 @@ function inputOnPresented(page) {
 }
 
 export async function openHarness() {
-  const [browser, urls, { store, launcher }] = await Promise.all([launchBrowser(), buildPages(), startServed()]);
+  const [browser, urls, { store, launcher, missing }] = await Promise.all([launchBrowser(), buildPages(), startServed()]);
   const targets = [{ name: 'file', url: urls.fileUrl }];
   if (launcher) targets.push({ name: 'served', url: new URL('/', launcher.base).href });
 
@@ -143,7 +144,7 @@ export async function openHarness() {
   });
 
   return {
-    browser, test, targets, ...urls, launcher, store,
+    browser, test, targets, ...urls, launcher, store, servedMissing: missing,
     loadModule: (page, path, name) => loadInto(urls.blankUrl, page, path, name),
     async close() {
       await browser.close();
