@@ -35,8 +35,8 @@ const attributes = (attrs = {}) => Object.entries(attrs).map(([name, value]) => 
 const lead = (name, size) => (name ? iconHTML(name, size) : '');
 
 /**
- * A button running `act`, with an optional leading icon and the escaped label.
- * @param {string} act @param {string} [iconName] @param {string} [label] @param {string} [classes] @param {Record<string, string | number>} [attrs]
+ * A button running `act`, with an optional leading icon and the label, escaped unless it is markup.
+ * @param {string} act @param {string} [iconName] @param {string | Markup} [label] @param {string} [classes] @param {Record<string, string | number>} [attrs]
  */
 export const btn = (act, iconName = '', label = '', classes = '', attrs) =>
   html`<button type="button" data-act="${act}"${classes ? html` class="${classes}"` : ''}${attributes(attrs)}>${lead(iconName)}<span>${label}</span></button>`;

@@ -11,7 +11,7 @@ import { closeModal, guard, loading, modal, option } from '../foundation/ui.js';
 import { readMeta, official } from './manifest.js';
 import { bounded, safePath, unzip } from './zip.js';
 import { restore } from './backup.js';
-import { review } from './review.js';
+import { NAME_END, review } from './review.js';
 
 /**
  * A file's content: bytes from an archive, or anything that knows its size and
@@ -250,7 +250,7 @@ export function record(batch, files, state = null, matchId = undefined, rest = {
  */
 export function issue(batch, name, error) {
   const message = plain(error?.message, 200) || UNREADABLE;
-  batch.errors.push(`${plain(name, 120)} — ${message}`);
+  batch.errors.push(`${plain(name, 120)}${NAME_END}${message}`);
 }
 
 /**

@@ -4,7 +4,7 @@
 // carries, one of which installs itself on the first run.
 import { MB, check, plain, sizeText, un64 } from '../foundation/helpers.js';
 import { handleAction } from '../foundation/actions.js';
-import { html } from '../foundation/markup.js';
+import { fill, html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
 import { btn, cancel, closeModal, loading, modal, option } from '../foundation/ui.js';
@@ -81,17 +81,18 @@ class Run {
   controller = new AbortController();
 }
 
-/** @param {string} text */
+/** @param {string | import('../foundation/markup.js').Markup} text */
 function dlText(text) {
   const line = document.getElementById('dlText');
-  if (line) line.textContent = text;
+  if (line) fill(line, html`${text}`);
 }
 
 /** @param {number} count @param {number} total */
 function showProgress(count, total) {
   const bar = /** @type {HTMLProgressElement | null} */ (document.getElementById('dlProgress'));
   if (bar && total > 0) bar.value = Math.min(1, count / total);
-  dlText(total > 0 ? `${sizeText(count)} / ${sizeText(total)}` : sizeText(count));
+  // One run, read left to right as the sizes are written.
+  dlText(isolate(total > 0 ? `${sizeText(count)} / ${sizeText(total)}` : sizeText(count)));
 }
 
 // Room for the bytes of a body past its expected total, or of one without a total.

@@ -3,7 +3,7 @@
 // badge, the launcher ping, and the shop view with its details dialog and its
 // lazily loaded icons.
 import { $, $$, MB, b64, check, dec, now, plain, sizeText } from '../foundation/helpers.js';
-import { html, iconHTML, fill } from '../foundation/markup.js';
+import { html, iconHTML, fill, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { btn, cancel, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { hooks } from '../foundation/hooks.js';
@@ -301,7 +301,7 @@ function card(row) {
   const update = hasUpdate(row);
   return html`<article class="card shopCard" data-id="${row.id}" data-act="shopDetail">
     <div class="head">${storeTile(row)}<div class="titles"><h3>${row.name}</h3>
-      <p class="by">${row.author || 'חנות קרנטה'} • <bdi>${row.version}</bdi></p></div></div>
+      <p class="by">${row.author ? isolate(row.author) : 'חנות קרנטה'} • ${isolate(row.version)}</p></div></div>
     <p class="desc">${row.description || shopCaption(row)}</p>
     <div class="foot">${footButton(row, record, update)}<small class="kind">${kindNote(row, record, update)}</small>
       <span class="grow"></span>${ib('shopDetail', 'menu', `פרטי ${row.name}`)}</div>
@@ -325,7 +325,7 @@ function kindNote(row, record, update) {
   if (!installable(row)) return 'הורדה חיצונית';
   if (record && !update) return 'מותקן';
   if (row.requiresNetwork) return 'דורש רשת';
-  return row.size > 0 ? html`<bdi>${sizeText(row.size)}</bdi>` : '';
+  return row.size > 0 ? isolate(sizeText(row.size)) : '';
 }
 
 /** @param {string} query */
@@ -355,14 +355,14 @@ export function shopDetail(row) {
   if (!row) return;
   const record = installedFor(row);
   const update = hasUpdate(row);
-  const size = row.size > 0 ? html` • <bdi>${sizeText(row.size)}</bdi>` : '';
-  const facts = html`גרסה <bdi>${row.version}</bdi>${size} • ${row.count.toLocaleString('he-IL')} הורדות`;
-  const body = html`<div class="shopHead">${tile({ id: row.id, color: 0 })}<div><b>${row.author || 'קרנטה'}</b>
+  const size = row.size > 0 ? html` • ${isolate(sizeText(row.size))}` : '';
+  const facts = html`גרסה ${isolate(row.version)}${size} • ${isolate(row.count.toLocaleString('he-IL'))} הורדות`;
+  const body = html`<div class="shopHead">${tile({ id: row.id, color: 0 })}<div><b>${row.author ? isolate(row.author) : 'קרנטה'}</b>
       <p>${facts}</p></div></div>
     <p>${row.long || row.description || shopCaption(row)}</p>
     ${row.tags.length ? html`<p class="muted">${row.tags.join(' • ')}</p>` : ''}
-    ${row.ratings > 0 ? html`<p>${`דירוג ${row.rating.toFixed(1)} מתוך 5 לפי ${row.ratings} מדרגים`}</p>` : ''}
-    ${record ? html`<p>${`גרסה מותקנת ${record.version}`}</p>` : ''}
+    ${row.ratings > 0 ? html`<p>דירוג ${isolate(row.rating.toFixed(1))} מתוך 5 לפי ${isolate(row.ratings)} מדרגים</p>` : ''}
+    ${record ? html`<p>גרסה מותקנת ${isolate(record.version)}</p>` : ''}
     <p class="tip">${detailTip(row)}</p>
     <p class="links"><a href="${storeLink(row)}" ${LINK}>עמוד התוסף בקרנטה</a>${row.canInstall
       ? html`<span>　•　</span><a href="${downloadAddress(row)}" ${LINK}>הורדת קובץ מקורי</a>` : ''}</p>

@@ -2,7 +2,8 @@
 // Desks: named arrangements of the open tabs, with their split pairs and the
 // share of each, saved in the preferences and reopened in one step.
 import { $, plain } from '../foundation/helpers.js';
-import { html, fill, iconHTML } from '../foundation/markup.js';
+import { html, fill, iconHTML, isolate } from '../foundation/markup.js';
+import { tellApart } from './selection.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
 import { ask, btn, closeModal, ib, modal, toast } from '../foundation/ui.js';
@@ -60,13 +61,19 @@ export function deskBlocked(id) {
 
 /** One line naming the tabs; a pair's members are named together. @param {string[]} ids @param {import('../runtime/layout.js').Pair[]} groups */
 export function deskSummary(ids, groups) {
+  const apart = tellApart(page.plugins.values());
+  /** A plugin's name, with what tells it from another of that name. @param {string} id */
+  const named = (id) => {
+    const second = apart.get(id);
+    return second ? html`${deskName(id)} (${isolate(second)})` : html`${deskName(id)}`;
+  };
   const pieces = [];
   for (const id of ids) {
     if (groups.some((g) => g.b === id)) continue;
     const pair = groups.find((g) => g.a === id);
-    pieces.push(pair ? `${deskName(pair.a)} לצד ${deskName(pair.b)}` : deskName(id));
+    pieces.push(pair ? html`${named(pair.a)} לצד ${named(pair.b)}` : named(id));
   }
-  return pieces.join(SEPARATOR);
+  return html`${pieces.map((piece, i) => (i ? html`${SEPARATOR}${piece}` : piece))}`;
 }
 
 /** Stores the list; it becomes the list in memory only once stored. @param {Desk[]} list */

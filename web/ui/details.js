@@ -2,12 +2,12 @@
 // The details dialog of one plugin (facts, the enable switch, permissions,
 // removal) and the permissions overview of every plugin.
 import { $, sizeText } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { ask, btn, closeModal, guard, modal, ok, toast } from '../foundation/ui.js';
 import { blocked, knownGrants, templeId } from '../packages/manifest.js';
-import { grantList, permissionsUI } from '../runtime/grants.js';
+import { extraGrantsText, grantList, permissionsUI } from '../runtime/grants.js';
 import { baseline } from '../runtime/permissions.js';
 import { launch, stop } from '../runtime/sessions.js';
 import { storeLink } from '../store/catalog.js';
@@ -21,8 +21,8 @@ const OUTSIDE = html`target="_blank" rel="noreferrer noopener"`;
 
 /** @param {any} m */
 function facts(m) {
-  const size = m.size ? html` • <bdi>${sizeText(m.size)}</bdi>` : '';
-  return html`<div class="detailHead">${tile(m)}<div><h3>${m.name}</h3><small>${m.author || 'מחבר לא צוין'} • ${m.version}${size}</small></div></div>
+  const size = m.size ? html` • ${isolate(sizeText(m.size))}` : '';
+  return html`<div class="detailHead">${tile(m)}<div><h3>${m.name}</h3><small>${m.author ? isolate(m.author) : 'מחבר לא צוין'} • ${isolate(m.version)}${size}</small></div></div>
 <p>${m.description}</p><pre class="code" dir="ltr"><code>${m.id}</code></pre>`;
 }
 
@@ -38,7 +38,7 @@ export function details(id) {
   const m = page.plugins.get(id);
   if (!m) return;
   const body = html`${facts(m)}${storePart(m)}
-${m.minVersion ? html`<p>גרסת קרנטה מינימלית לפי התוסף ${m.minVersion}</p>` : ''}
+${m.minVersion ? html`<p>גרסת קרנטה מינימלית לפי התוסף ${isolate(m.minVersion)}</p>` : ''}
 ${m.builtin ? '' : html`<label class="switchRow"><span>אפשר הפעלה</span><input type="checkbox" role="switch" id="enable"${m.disabled ? '' : html` checked`}></label>`}
 ${m.id === templeId ? html`<p class="tip">${TEMPLE_TIP}</p>` : ''}
 <h3>הרשאות</h3>${permissionsUI(m, m.grants)}
@@ -88,7 +88,7 @@ function permissionSummary(p) {
   const reason = blocked(p);
   if (reason) return reason;
   const more = (p.permissions ?? []).filter((/** @type {string} */ x) => !baseline.includes(x));
-  return more.length ? `${p.grants.length - baseline.length} הרשאות נוספות פעילות` : 'הרשאות בסיס בלבד';
+  return more.length ? extraGrantsText(p.grants.length - baseline.length) : 'הרשאות בסיס בלבד';
 }
 
 /** One button per plugin, leading to its details. */
