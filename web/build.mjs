@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 import { carried, snapshotModule } from './carried.mjs';
+import { SHOWN_KEY } from './foundation/store.js';
 
 export { carried };
 
@@ -56,6 +57,10 @@ async function styleSheet() {
     + `Copyright 2010-2020 Google Inc. and Google LLC.\nThis Font Software is licensed under the SIL Open Font License, Version 1.1.\n\n`
     + `${licence}*/\n${faces}${code.trim()}`;
 }
+
+// Runs before the body is parsed, so the first frame has the chosen theme
+// (web/foundation/store.js keeps the copy it reads).
+const SHOWN_THEME = `try{if(JSON.parse(localStorage.getItem(${JSON.stringify(SHOWN_KEY)})).dark===true)document.documentElement.classList.add("dark")}catch(e){}`;
 
 /** The built page may not grow past this. */
 export const PAGE_BUDGET = 9 * 1024 * 1024;
@@ -130,6 +135,7 @@ export async function render({ entry = join(here, 'main.js') } = {}) {
     `<link rel="icon" href="${favicon(brand)}">`,
     `<title>${TITLE}</title>`,
     `<style>${await styleSheet()}</style>`,
+    `<script>${SHOWN_THEME}</script>`,
     '</head>',
     '<body>',
     skeleton(brand),
