@@ -108,6 +108,7 @@ async function script(entry) {
     define: {
       'globalThis.LUMORA_GUEST_LOADER': JSON.stringify(await guestLoader()),
       'globalThis.LUMORA_TOOL_SCRIPTS': JSON.stringify(await toolScripts()),
+      'globalThis.LUMORA_TEXT_FONT': JSON.stringify(asset('text-400.woff2').toString('base64')),
     },
   });
 }

@@ -125,7 +125,7 @@ export default function suite(h) {
         await document.fonts.ready;
         return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => `${f.family} ${f.weight}`).sort();
       });
-      assert.deepEqual(fonts, ['NotoBook 700', 'NotoUI 400', 'NotoUI 700']);
+      assert.deepEqual(fonts, ['NotoBook 700', 'NotoText 400', 'NotoUI 400', 'NotoUI 700']);
     });
 
     h.test(`${name}: the theme switch persists across a reload`, async ({ page }) => {
