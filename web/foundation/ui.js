@@ -54,9 +54,13 @@ export const option = (act, iconName, label, second = '') =>
 
 export const cancel = () => btn('dismiss', '', 'ביטול', 'secondary');
 
-/** The primary confirm button; there is only ever one, with id ok. @param {string} label @param {string} [iconName] */
-export const ok = (label, iconName = '') =>
-  html`<button type="button" id="ok" class="primary">${lead(iconName)}<span>${label}</span></button>`;
+/**
+ * The confirm button; there is only ever one, with id ok. It looks like the
+ * main action, or, where confirming loses something, like a destructive one.
+ * @param {string} label @param {string} [iconName] @param {'primary' | 'destructive'} [look]
+ */
+export const ok = (label, iconName = '', look = 'primary') =>
+  html`<button type="button" id="ok" class="${look}">${lead(iconName)}<span>${label}</span></button>`;
 
 const dialog = () => /** @type {HTMLDialogElement} */ ($('#modal'));
 
@@ -93,10 +97,20 @@ export function closeModal() {
  * @param {string} title @param {Markup} body @param {string} label @param {() => void} [action]
  * @returns {Promise<boolean>}
  */
-export function ask(title, body, label, action) {
+export const ask = (title, body, label, action) => confirmation(title, body, ok(label), action);
+
+/**
+ * A confirmation of something that cannot be undone (data lost, a plugin
+ * removed): its confirm button looks destructive, not like the main action.
+ * @param {string} title @param {Markup} body @param {string} label
+ */
+export const askToDestroy = (title, body, label) => confirmation(title, body, ok(label, '', 'destructive'));
+
+/** @param {string} title @param {Markup} body @param {Markup} button @param {() => void} [action] @returns {Promise<boolean>} */
+function confirmation(title, body, button, action) {
   if (dialog().open) return Promise.resolve(false);
   return new Promise((resolve) => {
-    modal(title, body, html`${cancel()}${ok(label)}`);
+    modal(title, body, html`${cancel()}${button}`);
     page.cancelModal = () => resolve(false);
     /** @type {HTMLElement} */ ($('#ok')).onclick = () => {
       // Still inside the user's click, so the action may open a window.

@@ -22,7 +22,8 @@ import { NAME_END, review } from './review.js';
 /** @typedef {Map<string, Uint8Array>} Bundle */
 /**
  * @typedef {{ m: any, files?: Bundle, state: any, builtin: boolean }} Item
- * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string }} Batch
+ * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string, again?: 'choose' | 'chooseDir' }} Batch
+ *   `again`: the picker that chose it, offered again when nothing in it can be installed
  */
 
 const FILE_LIMIT = 100 * MB;
@@ -291,7 +292,8 @@ async function fromFiles(files, batch) {
 export async function importFiles(files, dir = false) {
   if (page.busy || !files.length) return;
   page.busy = true;
-  const batch = newBatch();
+  /** @type {Batch} */
+  const batch = { ...newBatch(), again: dir ? 'chooseDir' : 'choose' };
   loading(WAITING);
   try {
     await (dir ? fromFolder(files, batch) : fromFiles(files, batch));

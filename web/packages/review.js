@@ -114,7 +114,7 @@ function recount() {
 export function review(batch) {
   const head = headOf(batch);
   if (!batch.items.length) {
-    modal('לא נמצאו תוספים להתקנה', head.length ? html`${head}` : html`<p>לא נמצא תוסף תקין.</p>`, btn('import', '', 'בחירה מחדש', 'primary'));
+    modal('לא נמצאו תוספים להתקנה', head.length ? html`${head}` : html`<p>לא נמצא תוסף תקין.</p>`, btn(batch.again ?? 'import', '', 'בחירה מחדש', 'primary'));
     return;
   }
   const count = batch.items.length;

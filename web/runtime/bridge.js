@@ -6,7 +6,7 @@
 import { enc, plain } from '../foundation/helpers.js';
 import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
-import { ask, toast } from '../foundation/ui.js';
+import { ask, askToDestroy, toast } from '../foundation/ui.js';
 import { apiPerms } from './api.js';
 import { Fault, done, fail, fault, invalid } from './envelope.js';
 import { kvMethods, localOK, pickMethods, saveLocal, vfs, vfsMethods } from './storage.js';
@@ -187,8 +187,8 @@ const answers = {
   'ui.showSuccess': showMessage,
   'ui.showError': showMessage,
   'notifications.showInApp': showMessage,
-  'ui.showConfirm': showConfirm,
-  'ui.showWarning': showConfirm,
+  'ui.showConfirm': (session, payload) => showConfirm(session, payload, ask),
+  'ui.showWarning': (session, payload) => showConfirm(session, payload, askToDestroy),
   'ui.setUnsavedChanges': setUnsavedChanges,
   'ui.setTabInfo': setTabInfo,
   'ui.setFullscreen': setFullscreen,
@@ -249,11 +249,14 @@ function showMessage(session, payload) {
   return true;
 }
 
-/** @param {Session} session @param {Record<string, any>} payload */
-async function showConfirm(session, payload) {
+/**
+ * A plugin's confirmation; a warning is confirmed with the destructive look.
+ * @param {Session} session @param {Record<string, any>} payload @param {typeof ask} confirm
+ */
+async function showConfirm(session, payload, confirm) {
   userPrompt(session);
   const body = html`<h3>${plain(payload.title)}</h3><p>${plain(payload.content, 1400)}</p><p>${plain(payload.subtitle)}</p>`;
-  return { confirmed: await ask(`הודעה מהתוסף • ${session.m.name}`, body, 'אישור') };
+  return { confirmed: await confirm(`הודעה מהתוסף • ${session.m.name}`, body, 'אישור') };
 }
 
 /** @param {Session} session @param {Record<string, any>} payload */

@@ -6,7 +6,7 @@ import { $, check, now } from '../foundation/helpers.js';
 import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
-import { ask, btn, closeModal, modal, toast } from '../foundation/ui.js';
+import { askToDestroy, btn, closeModal, modal, toast } from '../foundation/ui.js';
 import { handleAction } from '../foundation/actions.js';
 import { hooks } from '../foundation/hooks.js';
 import { onThemeChange } from '../foundation/theme.js';
@@ -120,7 +120,7 @@ export async function stop(id) {
   if (!session) return true;
   if (session.dirty) {
     const body = html`<p>יש שינויים שלא נשמרו. סגירה תגרום לאובדן השינויים.</p><p>${session.dirtyText}</p>`;
-    if (!(await ask(`סגירת ${session.m.name}`, body, 'סגירה בכל זאת'))) return false;
+    if (!(await askToDestroy(`סגירת ${session.m.name}`, body, 'סגירה בכל זאת'))) return false;
     if (page.sessions.get(id) !== session) return true;
   }
   clearTimeout(session.timer);

@@ -6,7 +6,7 @@ import { html, fill, iconHTML, isolate } from '../foundation/markup.js';
 import { tellApart } from './selection.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
-import { ask, btn, closeModal, ib, modal, toast } from '../foundation/ui.js';
+import { askToDestroy, btn, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { blocked } from '../packages/manifest.js';
 import { SHARE_MAX, SHARE_MIN } from '../runtime/layout.js';
 import { activate, launch, orderedTabs, picker } from '../runtime/sessions.js';
@@ -163,7 +163,7 @@ export async function dropDesk(index) {
   const desk = deskAt(index);
   if (!desk) return;
   closeModal();
-  const yes = await ask('הסרת שולחן עבודה', html`<p>להסיר את הסידור השמור ״${desk.name}״? התוספים והנתונים שלהם יישארו במקומם.</p>`, 'הסרה');
+  const yes = await askToDestroy('הסרת שולחן עבודה', html`<p>להסיר את הסידור השמור ״${desk.name}״? התוספים והנתונים שלהם יישארו במקומם.</p>`, 'הסרה');
   if (yes) await putDesks(page.desks.filter((d) => d !== desk));
   showDesks();
 }

@@ -5,7 +5,7 @@ import { $, sizeText } from '../foundation/helpers.js';
 import { html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
-import { ask, btn, closeModal, guard, modal, ok, toast } from '../foundation/ui.js';
+import { askToDestroy, btn, closeModal, guard, modal, ok, toast } from '../foundation/ui.js';
 import { blocked, knownGrants, templeId } from '../packages/manifest.js';
 import { extraGrantsText, grantList, permissionsUI } from '../runtime/grants.js';
 import { baseline } from '../runtime/permissions.js';
@@ -73,7 +73,7 @@ export async function remove(id) {
   if (!m || m.builtin) return;
   closeModal();
   const body = html`<p>הפעולה תמחק את התוסף ואת כל הנתונים שלו מלומורה בדפדפן הזה. היא לא תשנה את קובצי קרנטה. מומלץ לגבות לפני ההסרה.</p>`;
-  if (!(await ask(`הסרת ${m.name}`, body, 'הסרה ומחיקת נתונים'))) return;
+  if (!(await askToDestroy(`הסרת ${m.name}`, body, 'הסרה ומחיקת נתונים'))) return;
   if (!(await stop(id))) return;
   await write(['meta', id], ['bundles', id], ['state', id]);
   page.plugins.delete(id);
