@@ -120,7 +120,8 @@ async function call(session, message) {
     envelope = done(await route(session, method, copy(message.payload)));
   } catch (error) {
     envelope = error instanceof Fault ? fail(error.code, error.message) : fail('error.invalid_params', BROKEN);
-    warning(session, `${method} • ${envelope.error.message}`);
+    // The user reads what failed, not the name of the call that asked for it.
+    warning(session, envelope.error.message);
   }
   if (!session.closed) session.port.postMessage({ kind: 'result', n, result: envelope });
 }
