@@ -289,7 +289,7 @@ function filterButton(key, label, count) {
 function drawStatus() {
   const time = new Date(page.shopLoaded).toLocaleTimeString('he-IL', { hour: '2-digit', minute: '2-digit' });
   fill(/** @type {Element} */ ($('#shopStatus')), html`<span class="live"></span><b>חנות קרנטה</b><span>•</span>
-    <span>${page.shopBusy ? 'מרענן…' : `עודכן ב־${time}`}</span><span class="grow"></span>
+    <span>${page.shopBusy ? 'מרענן…' : html`עודכן ב־${isolate(time)}`}</span><span class="grow"></span>
     <span class="note">התקנה לאחר בדיקת החבילה ואישור ההרשאות</span>`);
 }
 
