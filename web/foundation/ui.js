@@ -48,7 +48,7 @@ export const btn = (act, iconName = '', label = '', classes = '', attrs) =>
 export const ib = (act, iconName, label, classes = '', attrs) =>
   html`<button type="button" data-act="${act}" class="${classes ? `icon ${classes}` : 'icon'}" aria-label="${label}" title="${label}"${attributes(attrs)}>${iconHTML(iconName)}</button>`;
 
-/** A full-width option row. @param {string} act @param {string} iconName @param {string} label @param {string} [second] */
+/** A full-width option row. @param {string} act @param {string} iconName @param {string | Markup} label @param {string | Markup} [second] */
 export const option = (act, iconName, label, second = '') =>
   html`<button type="button" data-act="${act}" class="option">${iconHTML(iconName, 25)}<span><b>${label}</b>${second ? html`<small>${second}</small>` : ''}</span></button>`;
 

@@ -237,7 +237,7 @@ export async function prepareLocal() {
 
 /** The install dialog's offers of the carried packages. */
 export function offlineOptions() {
-  return html`${carried().map((row) => html`<div data-id="${row.id}">${option('localBundle', 'download', `${row.name} • ${row.version}`,
+  return html`${carried().map((row) => html`<div data-id="${row.id}">${option('localBundle', 'download', html`${row.name} • ${isolate(row.version)}`,
     installedFor(row) ? 'מותקן • פרטים והרשאות' : 'התקנה מחבילה כלולה ללא רשת')}</div>`)}`;
 }
 
