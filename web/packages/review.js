@@ -14,19 +14,17 @@ import { stateChanges } from '../runtime/storage.js';
 import { cleanDesks } from '../ui/desks.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
+import { NAME_END } from './batch.js';
 import { knownGrants, missing } from './manifest.js';
 
-/** @typedef {import('./importer.js').Batch} Batch */
-/** @typedef {import('./importer.js').Item} Item */
+/** @typedef {import('./batch.js').Batch} Batch */
+/** @typedef {import('./batch.js').Item} Item */
 /** @typedef {{ item: Item, perms: string[], restore: boolean }} Selection */
 /** @typedef {[string, string, any?]} Change */
 
 const TRUST = 'יש להתקין רק ממקור מהימן. הרשאות נוספות כבויות עד לאישור שלך.';
 const UPDATE_TIP = '. בחירה בתוסף תחליף אותה ותיתן לקוד החדש גישה לנתונים הקיימים. ודא שזה עדכון ממקור מוכר.';
 const DONE = 'ההתקנה הושלמה • ';
-
-/** Where an error line's name ends and its reason begins. */
-export const NAME_END = ' — ';
 
 /** A refused item's line, its name (often a path) isolated from the reason. @param {string} line */
 function refusedLine(line) {
@@ -133,7 +131,7 @@ export function review(batch) {
   recount();
   /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => {
     const take = Boolean(/** @type {HTMLInputElement | null} */ ($('#takeLayouts'))?.checked);
-    return confirm(selectionsOf(box, batch), take ? taken : null);
+    return installChosen(selectionsOf(box, batch), take ? taken : null);
   });
 }
 
@@ -154,7 +152,7 @@ function selectionsOf(box, batch) {
  * own question.
  * @param {Selection[]} selections @param {ReturnType<typeof layoutsOf> | null} taken the backup's desks and pins, when ticked
  */
-async function confirm(selections, taken) {
+async function installChosen(selections, taken) {
   closeModal();
   if (!selections.length) return;
   for (const { item } of selections) if (!(await stop(item.m.id))) return;
