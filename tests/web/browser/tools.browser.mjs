@@ -253,7 +253,7 @@ export default function suite(h) {
     // A confirmation answered without its data: the tool's own code then fails.
     await frame.locator('html').evaluate(() => {
       const call = Kerenta.call.bind(Kerenta);
-      Kerenta.call = (method, payload) => (method === 'ui.showConfirm' ? Promise.resolve({ success: true, data: null, error: null }) : call(method, payload));
+      Kerenta.call = (method, payload) => (method === 'ui.showWarning' ? Promise.resolve({ success: true, data: null, error: null }) : call(method, payload));
     });
     await frame.locator('#delete').click();
     await textIs(frame.locator('#error'), 'אירעה תקלה בכלי. אפשר לנסות שוב.');
