@@ -4,7 +4,7 @@
 // list and the events sent to plugins. Messages are taken only from the
 // session's own port, checked for shape first, then for permission.
 import { enc, plain } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { ask, askToDestroy, toast } from '../foundation/ui.js';
 import { apiPerms } from './api.js';
@@ -295,7 +295,7 @@ function openUrl(session, payload) {
   userPrompt(session);
   const url = safeHTTPS(payload.url).href;
   if (!activated()) fault('error.forbidden', LINK_CLICK);
-  const body = html`<p>התוסף <b>${session.m.name}</b> מבקש לפתוח בדפדפן את הכתובת הבאה. הקישור עשוי להכיל מידע מהתוסף.</p>
+  const body = html`<p>התוסף <b>${isolate(session.m.name)}</b> מבקש לפתוח בדפדפן את הכתובת הבאה. הקישור עשוי להכיל מידע מהתוסף.</p>
     <p><code dir="ltr">${url}</code></p>`;
   // Opened inside the confirm click, which lets the browser open a window.
   return ask('פתיחת קישור חיצוני', body, 'פתיחת הקישור', () => {

@@ -3,7 +3,7 @@
 // sessions fill the stage (alone, side by side or stacked), wide mode, the split
 // grip, and the session actions of the runtime bar and the picker.
 import { $, check, now } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { askToDestroy, btn, closeModal, modal, toast } from '../foundation/ui.js';
@@ -249,7 +249,7 @@ export async function reload(id) {
 export function showIssues(id) {
   const session = page.sessions.get(id);
   if (!session) return;
-  modal('פעולות מוגבלות', html`<p>הפעולות הבאות לא הושלמו בתוסף ${session.m.name}. אפשר לבדוק את הרשאותיו או להמשיך להשתמש בחלקים האחרים.</p>
+  modal('פעולות מוגבלות', html`<p>הפעולות הבאות לא הושלמו בתוסף ${isolate(session.m.name)}. אפשר לבדוק את הרשאותיו או להמשיך להשתמש בחלקים האחרים.</p>
     ${[...session.issues].map((text) => html`<p class="note">${text}</p>`)}`, btn('detail', 'shield', 'פרטים והרשאות', 'primary', { 'data-id': id }));
 }
 

@@ -14,6 +14,7 @@ import { storeLink } from '../store/catalog.js';
 import { renderCards } from './home.js';
 import { tile } from './marks.js';
 import { drawRail, savePins } from './rail.js';
+import { tellApart } from './selection.js';
 
 const TEMPLE_TIP = 'התצוגה התלת־ממדית דורשת WebGL 2. קריאת מקורות בספריית קרנטה אינה זמינה בלומורה. את הרשאת בדיקת העדכונים אפשר לשנות כאן.';
 
@@ -91,6 +92,11 @@ function permissionSummary(p) {
 
 /** One button per plugin, leading to its details. */
 export function permissionList() {
-  const rows = [...page.plugins.values()].map((p) => html`<button type="button" class="permRow" data-act="detail" data-id="${p.id}">${tile(p)}<span><b>${p.name}</b><small>${permissionSummary(p)}</small></span></button>`);
+  const apart = tellApart(page.plugins.values());
+  const rows = [...page.plugins.values()].map((p) => {
+    const second = apart.get(p.id);
+    const name = second ? html`${p.name} (${isolate(second)})` : p.name;
+    return html`<button type="button" class="permRow" data-act="detail" data-id="${p.id}">${tile(p)}<span><b>${name}</b><small>${permissionSummary(p)}</small></span></button>`;
+  });
   modal('ניהול הרשאות', html`<p>בחר תוסף להצגת הרשאותיו. שינויים נכנסים לתוקף עם סגירת הלשונית שלו.</p>${rows}`);
 }

@@ -25,7 +25,9 @@ const readsFirst = (page, selector, first, second) => page.$eval(selector, (elem
     }
     throw new Error(`no ${text}`);
   };
-  return box(a).left >= box(b).right;
+  // By their middles: neighbouring runs may overlap by a fraction of a pixel.
+  const middle = (rect) => rect.left + rect.width / 2;
+  return middle(box(a)) > middle(box(b));
 }, [first, second]);
 
 export default function suite(h) {
@@ -65,6 +67,24 @@ export default function suite(h) {
     await act(page, 'launch', copy);
     await act(page, 'desks');
     assert.equal(await second('#modal .deskSave small'), 'פנקס לימוד (לומורה)  •  פנקס לימוד (Example Studio)');
+    await act(page, 'dismiss');
+
+    await act(page, 'perm');
+    assert.equal(await second(`#modal .permRow[data-id="${copy}"] b`), 'פנקס לימוד (Example Studio)');
+    assert.equal(await second(`#modal .permRow[data-id="${notes}"] b`), 'פנקס לימוד (לומורה)');
+  });
+
+  h.test('a Latin plugin name inside a Hebrew sentence keeps its own punctuation', async ({ page }) => {
+    await page.goto(h.probeUrl);
+    await ready(page);
+    const [id] = await installPads(page, ['Hello!']);
+    await act(page, 'launch', id);
+    await page.waitForFunction((id) => window.lumora.page.sessions.get(id)?.ready === true, id);
+    await page.evaluate((id) => window.lumora.page.sessions.get(id).issues.add('אין הרשאה לפעולה זו'), id);
+    await act(page, 'issues', id);
+    await page.waitForSelector('#modal[open] p');
+    // Left of the name, the mark would end the Hebrew sentence's word instead.
+    assert.equal(await readsFirst(page, '#modal p', '!', 'Hello'), true, 'the name read "!Hello"');
   });
 
   h.test('confirmations that lose something look destructive; the main action does not', async ({ page }) => {
