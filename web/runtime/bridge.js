@@ -121,7 +121,7 @@ async function call(session, message) {
   } catch (error) {
     envelope = error instanceof Fault ? fail(error.code, error.message) : fail('error.invalid_params', BROKEN);
     // The user reads what failed, not the name of the call that asked for it.
-    warning(session, envelope.error.message);
+    if (!(error instanceof Fault && error.quiet)) warning(session, envelope.error.message);
   }
   if (!session.closed) session.port.postMessage({ kind: 'result', n, result: envelope });
 }

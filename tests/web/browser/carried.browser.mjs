@@ -278,6 +278,7 @@ export default function suite(h) {
           assert.match(url.search, /^\?t=\d{13}$/, `${what}: the time stamp`);
           for (const name of ['authorization', 'content-type', 'x-requested-with']) assert.equal(headers[name], undefined, `${what}: ${name} was sent`);
           assert.equal(await started.isVisible('#note') ? await started.textContent('#note') : '', note, what);
+          assert.equal(await page.locator('#runtimebar [data-act=issues]').count(), 0, `${what}: the check shows as a limitation`);
           await act(page, 'stop', m.id);
         }
       });
