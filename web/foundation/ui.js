@@ -8,10 +8,10 @@ import { page } from './page.js';
 const TOAST_MS = 3800;
 const QUOTA_TEXT = 'המקום הפנוי בדפדפן אינו מספיק. יש לפנות מקום לפני ההתקנה.';
 
-/** @param {string} text */
+/** @param {string | Markup} text */
 export function toast(text) {
   const box = /** @type {HTMLElement} */ ($('#toast'));
-  box.textContent = text;
+  fill(box, html`${text}`);
   box.hidden = false;
   raise(box);
   clearTimeout(page.toastTime);

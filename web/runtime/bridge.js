@@ -246,7 +246,7 @@ function listInstalled() {
 /** @param {Session} session @param {Record<string, any>} payload */
 function showMessage(session, payload) {
   if (!plain(payload.message)) invalid();
-  if (view.visibleSession(session.m.id)) toast(`${session.m.name} • ${plain(payload.message, 320)}`);
+  if (view.visibleSession(session.m.id)) toast(html`${isolate(session.m.name)} • ${isolate(plain(payload.message, 320))}`);
   return true;
 }
 

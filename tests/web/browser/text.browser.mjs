@@ -74,7 +74,7 @@ export default function suite(h) {
     assert.equal(await second(`#modal .permRow[data-id="${notes}"] b`), 'פנקס לימוד (לומורה)');
   });
 
-  h.test('a Latin plugin name inside a Hebrew sentence keeps its own punctuation', async ({ page }) => {
+  h.test('a Latin plugin name and message inside Hebrew text keep their own punctuation', async ({ page }) => {
     await page.goto(h.probeUrl);
     await ready(page);
     const [id] = await installPads(page, ['Hello!']);
@@ -85,6 +85,14 @@ export default function suite(h) {
     await page.waitForSelector('#modal[open] p');
     // Left of the name, the mark would end the Hebrew sentence's word instead.
     assert.equal(await readsFirst(page, '#modal p', '!', 'Hello'), true, 'the name read "!Hello"');
+    await act(page, 'dismiss');
+
+    const frame = await (await page.waitForSelector('#frames iframe[title="Hello!"]')).contentFrame();
+    await frame.evaluate(() => Kerenta.call('ui.showSuccess', { message: 'Saved 3 files.' }));
+    await page.waitForSelector('#toast:not([hidden])');
+    assert.equal(await page.textContent('#toast'), 'Hello! • Saved 3 files.');
+    assert.equal(await readsFirst(page, '#toast', '!', 'Hello'), true, 'the toast read "!Hello"');
+    assert.equal(await readsFirst(page, '#toast', '.', 'files'), true, 'the toast read ".Saved 3 files"');
   });
 
   h.test('confirmations that lose something look destructive; the main action does not', async ({ page }) => {
