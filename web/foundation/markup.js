@@ -45,6 +45,9 @@ export function html(strings, ...values) {
  */
 export const isolate = (value) => html`<bdi>${value}</bdi>`;
 
+/** Pieces of markup with a separator between each two. @param {unknown[]} parts @param {string} between */
+export const joined = (parts, between) => html`${parts.map((part, i) => (i ? html`${between}${part}` : part))}`;
+
 /** Trusted markup built elsewhere (never text from a plugin, package, store, backup or user). @param {string} text */
 export const raw = (text) => new Markup(text);
 

@@ -66,7 +66,7 @@ const dialog = () => /** @type {HTMLDialogElement} */ ($('#modal'));
 
 /**
  * Opens the one dialog with a head, the body markup and, when given, a foot.
- * @param {string} title @param {Markup} body @param {Markup | string} [foot] @param {string} [kind]
+ * @param {string | Markup} title @param {Markup} body @param {Markup | string} [foot] @param {string} [kind]
  */
 export function modal(title, body, foot = '', kind = '') {
   const box = dialog();
@@ -94,7 +94,7 @@ export function closeModal() {
 /**
  * A confirmation: true only through its confirm button. Refuses to stack on an
  * open dialog, so two confirmations never wait at once.
- * @param {string} title @param {Markup} body @param {string} label @param {() => void} [action]
+ * @param {string | Markup} title @param {Markup} body @param {string} label @param {() => void} [action]
  * @returns {Promise<boolean>}
  */
 export const ask = (title, body, label, action) => confirmation(title, body, ok(label), action);
@@ -102,11 +102,11 @@ export const ask = (title, body, label, action) => confirmation(title, body, ok(
 /**
  * A confirmation of something that cannot be undone (data lost, a plugin
  * removed): its confirm button looks destructive, not like the main action.
- * @param {string} title @param {Markup} body @param {string} label
+ * @param {string | Markup} title @param {Markup} body @param {string} label
  */
 export const askToDestroy = (title, body, label) => confirmation(title, body, ok(label, '', 'destructive'));
 
-/** @param {string} title @param {Markup} body @param {Markup} button @param {() => void} [action] @returns {Promise<boolean>} */
+/** @param {string | Markup} title @param {Markup} body @param {Markup} button @param {() => void} [action] @returns {Promise<boolean>} */
 function confirmation(title, body, button, action) {
   if (dialog().open) return Promise.resolve(false);
   return new Promise((resolve) => {

@@ -3,7 +3,7 @@
 // each plugin with its requested permissions; then the commit of the user's
 // choice in one transaction. Nothing is launched by an install.
 import { $ } from '../foundation/helpers.js';
-import { html, isolate } from '../foundation/markup.js';
+import { html, isolate, joined } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { btn, cancel, closeModal, guard, modal, ok, toast } from '../foundation/ui.js';
@@ -83,7 +83,7 @@ function section(item, index, count) {
   const { m } = item;
   const installed = page.plugins.get(m.id);
   const update = updates(item);
-  const byline = [m.author, m.version].filter(Boolean).map(isolate).map((part, i) => (i ? html` • ${part}` : part));
+  const byline = joined([m.author, m.version].filter(Boolean).map(isolate), ' • ');
   const limited = missing(m).length ? ' • יכולות מוגבלות' : '';
   const openAtStart = count === 1 || update || Boolean(item.state);
   return html`<section class="offer" data-index="${index}">

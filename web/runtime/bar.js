@@ -20,7 +20,7 @@ export function runtimeBar() {
   const split = Boolean(page.sideId);
   const wide = document.body.classList.contains('wide');
   const what = split
-    ? html`<span class="what"><b>${m.name}</b><span class="side"> / ${page.plugins.get(page.sideId)?.name ?? MISSING}</span></span>`
+    ? html`<span class="what"><b>${isolate(m.name)}</b><span class="side"> / ${isolate(page.plugins.get(page.sideId)?.name ?? MISSING)}</span></span>`
     : html`<span class="what"><b>${m.name}</b></span><small class="optional">${m.builtin ? 'כלי מובנה' : html`גרסה ${isolate(m.version)}`}</small>`;
   // Only the current session's issues count; the side's show when it becomes current.
   const warn = issues.size ? btn('issues', 'info', session.noGraphics ? 'WebGL 2' : html`מגבלות (${isolate(issues.size)})`, 'warn') : '';

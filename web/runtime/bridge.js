@@ -257,7 +257,7 @@ function showMessage(session, payload) {
 async function showConfirm(session, payload, confirm) {
   userPrompt(session);
   const body = html`<h3>${plain(payload.title)}</h3><p>${plain(payload.content, 1400)}</p><p>${plain(payload.subtitle)}</p>`;
-  return { confirmed: await confirm(`הודעה מהתוסף • ${session.m.name}`, body, 'אישור') };
+  return { confirmed: await confirm(html`הודעה מהתוסף • ${isolate(session.m.name)}`, body, 'אישור') };
 }
 
 /** @param {Session} session @param {Record<string, any>} payload */

@@ -19,7 +19,7 @@ const field = () => /** @type {HTMLInputElement | null} */ ($('#pickQ'));
 export function picker(split) {
   const current = page.sessions.get(page.current);
   const side = split && current ? page.current : '';
-  const title = side ? `פתיחה לצד ${current.m.name}` : 'כלים ותוספים';
+  const title = side ? html`פתיחה לצד ${isolate(current.m.name)}` : 'כלים ותוספים';
   const foot = side ? '' : html`${btn('install', 'plus', 'התקנת תוסף', 'secondary')}${page.shopReady ? btn('shop', 'shop', 'לחנות', 'secondary') : ''}`;
   modal(title, html`<label class="search pickSearch">${iconHTML('search')}<input id="pickQ" type="search" autocomplete="off" placeholder="${LABEL}" aria-label="${LABEL}"></label>
 <div id="pickList" class="pickList" data-side="${side}"></div>`, foot, 'launcher');

@@ -119,7 +119,7 @@ export async function stop(id) {
   if (!session) return true;
   if (session.dirty) {
     const body = html`<p>יש שינויים שלא נשמרו. סגירה תגרום לאובדן השינויים.</p><p>${session.dirtyText}</p>`;
-    if (!(await askToDestroy(`סגירת ${session.m.name}`, body, 'סגירה בכל זאת'))) return false;
+    if (!(await askToDestroy(html`סגירת ${isolate(session.m.name)}`, body, 'סגירה בכל זאת'))) return false;
     if (page.sessions.get(id) !== session) return true;
   }
   clearTimeout(session.timer);

@@ -177,7 +177,7 @@ export async function downloadShop(row) {
   closeModal();
   const run = new Run();
   const timer = setTimeout(() => run.controller.abort(), DOWNLOAD_MS);
-  modal(`הורדת ${row.name}`, html`<p>טוען את חבילת התוסף של קרנטה</p>
+  modal(html`הורדת ${isolate(row.name)}`, html`<p>טוען את חבילת התוסף של קרנטה</p>
     <progress id="dlProgress" class="bar"></progress><p id="dlText"></p>`, cancel());
   page.cancelModal = () => {
     run.cancelled = true;

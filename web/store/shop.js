@@ -3,7 +3,7 @@
 // badge, the launcher ping, and the shop view with its details dialog and the
 // fetch of its icons.
 import { $, MB, b64, check, dec, now, plain, sizeText } from '../foundation/helpers.js';
-import { NEW_TAB, html, iconHTML, fill, isolate } from '../foundation/markup.js';
+import { NEW_TAB, html, iconHTML, fill, isolate, joined } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { btn, cancel, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { hooks } from '../foundation/hooks.js';
@@ -391,7 +391,7 @@ export function shopDetail(row) {
   const body = html`<div class="shopHead">${tile({ id: row.id, color: 0 })}<div><b>${row.author ? isolate(row.author) : 'קרנטה'}</b>
       <p>${facts}</p></div></div>
     <p>${row.long || row.description || shopCaption(row)}</p>
-    ${row.tags.length ? html`<p class="muted">${row.tags.join(' • ')}</p>` : ''}
+    ${row.tags.length ? html`<p class="muted">${joined(row.tags.map(isolate), ' • ')}</p>` : ''}
     ${row.ratings > 0 ? html`<p>דירוג ${isolate(row.rating.toFixed(1))} מתוך 5 לפי ${isolate(row.ratings)} מדרגים</p>` : ''}
     ${record ? html`<p>גרסה מותקנת ${isolate(record.version)}</p>` : ''}
     <p class="tip">${detailTip(row)}</p>

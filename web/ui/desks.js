@@ -2,7 +2,7 @@
 // Desks: named arrangements of the open tabs, with their split pairs and the
 // share of each, saved in the preferences and reopened in one step.
 import { $, plain } from '../foundation/helpers.js';
-import { html, fill, iconHTML, isolate } from '../foundation/markup.js';
+import { html, fill, iconHTML, isolate, joined } from '../foundation/markup.js';
 import { tellApart } from './selection.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
@@ -72,7 +72,7 @@ export function deskSummary(ids, groups) {
     const pair = groups.find((g) => g.a === id);
     pieces.push(pair ? html`${named(pair.a)} לצד ${named(pair.b)}` : named(id));
   }
-  return html`${pieces.map((piece, i) => (i ? html`${SEPARATOR}${piece}` : piece))}`;
+  return joined(pieces, SEPARATOR);
 }
 
 /** Stores the list; it becomes the list in memory only once stored. @param {Desk[]} list */

@@ -72,7 +72,7 @@ export async function remove(id) {
   if (!m || m.builtin) return;
   closeModal();
   const body = html`<p>הפעולה תמחק את התוסף ואת כל הנתונים שלו מלומורה בדפדפן הזה. היא לא תשנה את קובצי קרנטה. מומלץ לגבות לפני ההסרה.</p>`;
-  if (!(await askToDestroy(`הסרת ${m.name}`, body, 'הסרה ומחיקת נתונים'))) return;
+  if (!(await askToDestroy(html`הסרת ${isolate(m.name)}`, body, 'הסרה ומחיקת נתונים'))) return;
   if (!(await stop(id))) return;
   await write(['meta', id], ['bundles', id], ['state', id]);
   page.plugins.delete(id);

@@ -95,6 +95,19 @@ export default function suite(h) {
     assert.equal(await readsFirst(page, '#toast', '.', 'files'), true, 'the toast read ".Saved 3 files"');
   });
 
+  h.test('split view: the bar names the current plugin first, in the reading order, whatever the names\' script', async ({ page }) => {
+    await page.goto(h.probeUrl);
+    await ready(page);
+    const [alpha, beta] = await installPads(page, ['Alpha 1', 'Beta 2']);
+    await act(page, 'launch', alpha);
+    await page.waitForFunction((id) => window.lumora.page.current === id, alpha);
+    await act(page, 'split');
+    await page.click(`#pickList [data-id="${beta}"] [data-act=pick]`);
+    await page.waitForFunction(([a, b]) => window.lumora.page.current === b && window.lumora.page.sideId === a, [alpha, beta]);
+    assert.equal(await page.textContent('#runtimebar .what'), 'Beta 2 / Alpha 1');
+    assert.equal(await readsFirst(page, '#runtimebar .what', 'Beta 2', 'Alpha 1'), true, 'the side plugin read first');
+  });
+
   h.test('confirmations that lose something look destructive; the main action does not', async ({ page }) => {
     await page.goto(h.probeUrl);
     await ready(page);
