@@ -2,7 +2,7 @@
 // The page's entry: start-up in its fixed order.
 import { $ } from './foundation/helpers.js';
 import { page } from './foundation/page.js';
-import { openDB, read, useMemory } from './foundation/store.js';
+import { copyShown, openDB, read, readShown, useMemory } from './foundation/store.js';
 import { bind } from './bind.js';
 import { changeTheme } from './foundation/theme.js';
 import { failureText, guard } from './foundation/ui.js';
@@ -44,12 +44,13 @@ async function openStore() {
   }
 }
 
+/** The stored choice wins over its copy, which then follows it. */
 async function readPrefs() {
   const ui = await read('prefs', 'ui');
-  if (!ui) return;
-  page.dark = Boolean(ui.dark);
-  page.list = Boolean(ui.list);
-  if (ui.sort) page.sort = ui.sort;
+  page.dark = Boolean(ui?.dark);
+  page.list = Boolean(ui?.list);
+  if (ui?.sort) page.sort = ui.sort;
+  copyShown();
 }
 
 /**
@@ -91,6 +92,7 @@ export async function init() {
   hooks.themeChanged = themeChanged;
   startSessions();
   page.busy = true;
+  readShown();
   bind();
   changeTheme();
   updateDate();

@@ -36,6 +36,18 @@ export function html(strings, ...values) {
   return new Markup(text);
 }
 
+/**
+ * A run whose direction may differ from the Hebrew around it (a size, count,
+ * version, author, path, address or id), isolated where it is interpolated so
+ * that neighbouring characters never reorder it. Its own first strong letter
+ * sets its direction; a run of digits takes the surrounding one.
+ * @param {unknown} value
+ */
+export const isolate = (value) => html`<bdi>${value}</bdi>`;
+
+/** Pieces of markup with a separator between each two. @param {unknown[]} parts @param {string} between */
+export const joined = (parts, between) => html`${parts.map((part, i) => (i ? html`${between}${part}` : part))}`;
+
 /** Trusted markup built elsewhere (never text from a plugin, package, store, backup or user). @param {string} text */
 export const raw = (text) => new Markup(text);
 

@@ -8,10 +8,10 @@ import { page } from './page.js';
 const TOAST_MS = 3800;
 const QUOTA_TEXT = 'המקום הפנוי בדפדפן אינו מספיק. יש לפנות מקום לפני ההתקנה.';
 
-/** @param {string} text */
+/** @param {string | Markup} text */
 export function toast(text) {
   const box = /** @type {HTMLElement} */ ($('#toast'));
-  box.textContent = text;
+  fill(box, html`${text}`);
   box.hidden = false;
   raise(box);
   clearTimeout(page.toastTime);
@@ -35,8 +35,8 @@ const attributes = (attrs = {}) => Object.entries(attrs).map(([name, value]) => 
 const lead = (name, size) => (name ? iconHTML(name, size) : '');
 
 /**
- * A button running `act`, with an optional leading icon and the escaped label.
- * @param {string} act @param {string} [iconName] @param {string} [label] @param {string} [classes] @param {Record<string, string | number>} [attrs]
+ * A button running `act`, with an optional leading icon and the label, escaped unless it is markup.
+ * @param {string} act @param {string} [iconName] @param {string | Markup} [label] @param {string} [classes] @param {Record<string, string | number>} [attrs]
  */
 export const btn = (act, iconName = '', label = '', classes = '', attrs) =>
   html`<button type="button" data-act="${act}"${classes ? html` class="${classes}"` : ''}${attributes(attrs)}>${lead(iconName)}<span>${label}</span></button>`;
@@ -48,21 +48,25 @@ export const btn = (act, iconName = '', label = '', classes = '', attrs) =>
 export const ib = (act, iconName, label, classes = '', attrs) =>
   html`<button type="button" data-act="${act}" class="${classes ? `icon ${classes}` : 'icon'}" aria-label="${label}" title="${label}"${attributes(attrs)}>${iconHTML(iconName)}</button>`;
 
-/** A full-width option row. @param {string} act @param {string} iconName @param {string} label @param {string} [second] */
+/** A full-width option row. @param {string} act @param {string} iconName @param {string | Markup} label @param {string | Markup} [second] */
 export const option = (act, iconName, label, second = '') =>
   html`<button type="button" data-act="${act}" class="option">${iconHTML(iconName, 25)}<span><b>${label}</b>${second ? html`<small>${second}</small>` : ''}</span></button>`;
 
 export const cancel = () => btn('dismiss', '', 'ביטול', 'secondary');
 
-/** The primary confirm button; there is only ever one, with id ok. @param {string} label @param {string} [iconName] */
-export const ok = (label, iconName = '') =>
-  html`<button type="button" id="ok" class="primary">${lead(iconName)}<span>${label}</span></button>`;
+/**
+ * The confirm button; there is only ever one, with id ok. It looks like the
+ * main action, or, where confirming loses something, like a destructive one.
+ * @param {string} label @param {string} [iconName] @param {'primary' | 'destructive'} [look]
+ */
+export const ok = (label, iconName = '', look = 'primary') =>
+  html`<button type="button" id="ok" class="${look}">${lead(iconName)}<span>${label}</span></button>`;
 
 const dialog = () => /** @type {HTMLDialogElement} */ ($('#modal'));
 
 /**
  * Opens the one dialog with a head, the body markup and, when given, a foot.
- * @param {string} title @param {Markup} body @param {Markup | string} [foot] @param {string} [kind]
+ * @param {string | Markup} title @param {Markup} body @param {Markup | string} [foot] @param {string} [kind]
  */
 export function modal(title, body, foot = '', kind = '') {
   const box = dialog();
@@ -90,13 +94,23 @@ export function closeModal() {
 /**
  * A confirmation: true only through its confirm button. Refuses to stack on an
  * open dialog, so two confirmations never wait at once.
- * @param {string} title @param {Markup} body @param {string} label @param {() => void} [action]
+ * @param {string | Markup} title @param {Markup} body @param {string} label @param {() => void} [action]
  * @returns {Promise<boolean>}
  */
-export function ask(title, body, label, action) {
+export const ask = (title, body, label, action) => confirmation(title, body, ok(label), action);
+
+/**
+ * A confirmation of something that cannot be undone (data lost, a plugin
+ * removed): its confirm button looks destructive, not like the main action.
+ * @param {string | Markup} title @param {Markup} body @param {string} label
+ */
+export const askToDestroy = (title, body, label) => confirmation(title, body, ok(label, '', 'destructive'));
+
+/** @param {string | Markup} title @param {Markup} body @param {Markup} button @param {() => void} [action] @returns {Promise<boolean>} */
+function confirmation(title, body, button, action) {
   if (dialog().open) return Promise.resolve(false);
   return new Promise((resolve) => {
-    modal(title, body, html`${cancel()}${ok(label)}`);
+    modal(title, body, html`${cancel()}${button}`);
     page.cancelModal = () => resolve(false);
     /** @type {HTMLElement} */ ($('#ok')).onclick = () => {
       // Still inside the user's click, so the action may open a window.

@@ -146,7 +146,7 @@ export async function restore(file, batch, entries) {
   const list = top.get('plugins');
   check(list && (await kindAt(file, list)) === 'array', NO_PLUGINS);
   const layouts = top.get('layouts');
-  if (own && layouts && layouts.end - layouts.start <= MEMBER_LIMIT) batch.layouts = await valueAt(file, layouts);
+  const items = batch.items.length;
   let rows = 0;
   for await (const listed of doc.rows ?? records(file, /** @type {Span} */ (list), ROW_SHAPE)) {
     rows += 1;
@@ -159,6 +159,10 @@ export async function restore(file, batch, entries) {
     }
   }
   check(rows > 0, NO_PLUGINS);
+  // Desks and pins come only with a backup that brought plugins.
+  if (own && layouts && layouts.end - layouts.start <= MEMBER_LIMIT && batch.items.length > items) {
+    batch.layouts = await valueAt(file, layouts);
+  }
 }
 
 /**

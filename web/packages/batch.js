@@ -9,7 +9,8 @@ import { readMeta } from './manifest.js';
 /** @typedef {Map<string, Uint8Array>} Bundle */
 /**
  * @typedef {{ m: any, files?: Bundle, state: any, builtin: boolean }} Item
- * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string }} Batch
+ * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string, again?: 'choose' | 'chooseDir' }} Batch
+ *   `again`: the picker that chose it, offered again when nothing in it can be installed
  */
 
 /** The most one plugin's files may weigh, and how many they may be. */
@@ -38,11 +39,14 @@ export function record(batch, files, state = null, matchId = undefined, rest = {
   batch.items.push({ m, files, state, builtin: false });
 }
 
+/** Where an error line's name ends and its reason begins. */
+export const NAME_END = ' — ';
+
 /**
  * Adds one error line: the item's name, an em dash and what went wrong.
  * @param {Batch} batch @param {string} name @param {any} error
  */
 export function issue(batch, name, error) {
   const message = plain(error?.message, 200) || UNREADABLE;
-  batch.errors.push(`${plain(name, 120)} — ${message}`);
+  batch.errors.push(`${plain(name, 120)}${NAME_END}${message}`);
 }

@@ -257,7 +257,8 @@ async function fromFiles(files, batch) {
 export async function importFiles(files, dir = false) {
   if (page.busy || !files.length) return;
   page.busy = true;
-  const batch = newBatch();
+  /** @type {Batch} */
+  const batch = { ...newBatch(), again: dir ? 'chooseDir' : 'choose' };
   loading(WAITING);
   try {
     await (dir ? fromFolder(files, batch) : fromFiles(files, batch));

@@ -3,7 +3,7 @@
 // each plugin with its requested permissions; then the commit of the user's
 // choice in one transaction. Nothing is launched by an install.
 import { $ } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { html, isolate, joined } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { btn, cancel, closeModal, guard, modal, ok, toast } from '../foundation/ui.js';
@@ -14,6 +14,7 @@ import { stateChanges } from '../runtime/storage.js';
 import { cleanDesks } from '../ui/desks.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
+import { NAME_END } from './batch.js';
 import { knownGrants, missing } from './manifest.js';
 
 /** @typedef {import('./batch.js').Batch} Batch */
@@ -25,13 +26,19 @@ const TRUST = 'יש להתקין רק ממקור מהימן. הרשאות נוס
 const UPDATE_TIP = '. בחירה בתוסף תחליף אותה ותיתן לקוד החדש גישה לנתונים הקיימים. ודא שזה עדכון ממקור מוכר.';
 const DONE = 'ההתקנה הושלמה • ';
 
+/** A refused item's line, its name (often a path) isolated from the reason. @param {string} line */
+function refusedLine(line) {
+  const at = line.indexOf(NAME_END);
+  return at < 0 ? html`<p>${line}</p>` : html`<p>${isolate(line.slice(0, at))}${line.slice(at)}</p>`;
+}
+
 /** @param {Batch} batch */
 function headOf(batch) {
   const parts = [];
   if (batch.receipt) parts.push(html`<p class="tip">${batch.receipt}</p>`);
-  if (batch.source) parts.push(html`<p class="source"><b>מקור הגיבוי</b> <bdi>${batch.source}</bdi></p>`);
+  if (batch.source) parts.push(html`<p class="source"><b>מקור הגיבוי</b> ${isolate(batch.source)}</p>`);
   if (batch.errors.length) {
-    parts.push(html`<div class="tip refused"><b>פריטים שלא יובאו</b>${batch.errors.map((line) => html`<p>${line}</p>`)}</div>`);
+    parts.push(html`<div class="tip refused"><b>פריטים שלא יובאו</b>${batch.errors.map(refusedLine)}</div>`);
   }
   return parts;
 }
@@ -76,7 +83,7 @@ function section(item, index, count) {
   const { m } = item;
   const installed = page.plugins.get(m.id);
   const update = updates(item);
-  const byline = [m.author, m.version].filter(Boolean).join(' • ');
+  const byline = joined([m.author, m.version].filter(Boolean).map(isolate), ' • ');
   const limited = missing(m).length ? ' • יכולות מוגבלות' : '';
   const openAtStart = count === 1 || update || Boolean(item.state);
   return html`<section class="offer" data-index="${index}">
@@ -84,7 +91,7 @@ function section(item, index, count) {
       <span class="names"><b>${m.name}</b><small>${byline}</small></span></label>
     <details${openAtStart ? html` open` : ''}><summary>פרטים והרשאות${limited}</summary>
       ${m.description ? html`<p>${m.description}</p>` : ''}<code class="id" dir="ltr">${m.id}</code>
-      ${update ? html`<p class="tip warn">כבר מותקנת גרסה <bdi>${installed.version}</bdi>${UPDATE_TIP}</p>` : ''}
+      ${update ? html`<p class="tip warn">כבר מותקנת גרסה ${isolate(installed.version)}${UPDATE_TIP}</p>` : ''}
       ${permissionsUI(m, [])}
       ${item.state ? html`<label class="restoreRow"><input type="checkbox" class="restore">שחזור גם של הנתונים הפרטיים מהגיבוי${installed ? ' במקום הנתונים הנוכחיים' : ''}</label>` : ''}
     </details></section>`;
@@ -105,7 +112,7 @@ function recount() {
 export function review(batch) {
   const head = headOf(batch);
   if (!batch.items.length) {
-    modal('לא נמצאו תוספים להתקנה', head.length ? html`${head}` : html`<p>לא נמצא תוסף תקין.</p>`, btn('import', '', 'בחירה מחדש', 'primary'));
+    modal('לא נמצאו תוספים להתקנה', head.length ? html`${head}` : html`<p>לא נמצא תוסף תקין.</p>`, btn(batch.again ?? 'import', '', 'בחירה מחדש', 'primary'));
     return;
   }
   const count = batch.items.length;
@@ -113,7 +120,7 @@ export function review(batch) {
   const offerLayouts = taken.desks.length > 0 || taken.pins.length > 0;
   modal('אישור התקנה', html`${head}
     ${offerLayouts ? html`<label class="layoutsRow"><input type="checkbox" id="takeLayouts">ייבוא גם של שולחנות העבודה וההצמדות מהגיבוי</label>` : ''}
-    <p>${count > 1 ? `נמצאו ${count} תוספים. ` : ''}${TRUST}</p>
+    <p>${count > 1 ? html`נמצאו ${isolate(count)} תוספים. ` : ''}${TRUST}</p>
     ${batch.items.map((item, index) => section(item, index, count))}
     <p class="muted">לא תתבצע הפעלה אוטומטית לאחר ההתקנה.</p>`, html`${cancel()}${ok('התקנה', 'check')}`, 'review');
   // The body is made anew with each dialog, so its listener goes with it.

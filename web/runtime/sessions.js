@@ -3,10 +3,10 @@
 // sessions fill the stage (alone, side by side or stacked), wide mode, the split
 // grip, and the session actions of the runtime bar and the picker.
 import { $, check, now } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
-import { ask, btn, closeModal, modal, toast } from '../foundation/ui.js';
+import { askToDestroy, btn, closeModal, modal, toast } from '../foundation/ui.js';
 import { handleAction } from '../foundation/dispatch.js';
 import { hooks } from '../foundation/hooks.js';
 import { blocked, templeId } from '../packages/manifest.js';
@@ -119,7 +119,7 @@ export async function stop(id) {
   if (!session) return true;
   if (session.dirty) {
     const body = html`<p>יש שינויים שלא נשמרו. סגירה תגרום לאובדן השינויים.</p><p>${session.dirtyText}</p>`;
-    if (!(await ask(`סגירת ${session.m.name}`, body, 'סגירה בכל זאת'))) return false;
+    if (!(await askToDestroy(html`סגירת ${isolate(session.m.name)}`, body, 'סגירה בכל זאת'))) return false;
     if (page.sessions.get(id) !== session) return true;
   }
   clearTimeout(session.timer);
@@ -249,7 +249,7 @@ export async function reload(id) {
 export function showIssues(id) {
   const session = page.sessions.get(id);
   if (!session) return;
-  modal('פעולות מוגבלות', html`<p>הפעולות הבאות לא הושלמו בתוסף ${session.m.name}. אפשר לבדוק את הרשאותיו או להמשיך להשתמש בחלקים האחרים.</p>
+  modal('פעולות מוגבלות', html`<p>הפעולות הבאות לא הושלמו בתוסף ${isolate(session.m.name)}. אפשר לבדוק את הרשאותיו או להמשיך להשתמש בחלקים האחרים.</p>
     ${[...session.issues].map((text) => html`<p class="note">${text}</p>`)}`, btn('detail', 'shield', 'פרטים והרשאות', 'primary', { 'data-id': id }));
 }
 
