@@ -61,12 +61,47 @@ export const ok = (label, iconName = '') =>
 const dialog = () => /** @type {HTMLDialogElement} */ ($('#modal'));
 
 /**
+ * The control that had the focus when the dialog opened, with what finds its
+ * successor when a redraw has replaced it: its action, the id it acts on and
+ * the nearest element with an id around it.
+ * @typedef {{ element: HTMLElement, act: string, id: string, region: string }} Opener
+ */
+/** @type {Opener | null} */
+let opener = null;
+
+/** @param {Element | null} element @returns {Opener | null} */
+function remember(element) {
+  if (!(element instanceof HTMLElement) || element === document.body) return null;
+  const region = element.parentElement?.closest('[id]')?.id ?? '';
+  return { element, act: element.dataset.act ?? '', id: element.closest('[data-id]')?.getAttribute('data-id') ?? '', region };
+}
+
+/** The opener itself, else the control that now does what it did. @param {Opener} was */
+function successor({ element, act, id, region }) {
+  if (element.isConnected) return element;
+  const within = region && document.getElementById(region);
+  if (!within || !act) return null;
+  return [...within.querySelectorAll(`[data-act="${CSS.escape(act)}"]`)]
+    .find((el) => (el.closest('[data-id]')?.getAttribute('data-id') ?? '') === id) ?? null;
+}
+
+/** Gives the focus back to the control that opened the dialog. */
+function giveBack() {
+  const was = opener;
+  opener = null;
+  if (was) /** @type {HTMLElement | null} */ (successor(was))?.focus();
+}
+
+/**
  * Opens the one dialog with a head, the body markup and, when given, a foot.
  * @param {string} title @param {Markup} body @param {Markup | string} [foot] @param {string} [kind]
  */
 export function modal(title, body, foot = '', kind = '') {
   const box = dialog();
+  // A dialog that replaces another gives the focus back to the first one's opener.
+  const from = box.open ? opener : remember(document.activeElement);
   if (box.open) closeModal();
+  opener = from;
   box.className = kind;
   box.setAttribute('aria-labelledby', 'dlg-title');
   fill(box, html`<header><h2 id="dlg-title">${title}</h2><span class="grow"></span>${ib('dismiss', 'close', 'סגירה', 'close')}</header>
@@ -82,6 +117,7 @@ export function closeModal() {
   const box = dialog();
   if (box.open) box.close();
   box.replaceChildren();
+  giveBack();
   const pending = page.cancelModal;
   page.cancelModal = null;
   pending?.();

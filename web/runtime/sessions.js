@@ -17,7 +17,7 @@ import { loadState } from './storage.js';
 import { guestHTML } from './guest/document.js';
 import { policy } from './guest/policy.js';
 import { clampShare, gripShare, GRIP_KEYS, groupOf, pairUp, shown } from './layout.js';
-import { drawTabs } from './tabs.js';
+import { drawTabs, tabButton } from './tabs.js';
 import { runtimeBar } from './bar.js';
 import { picker, pickerSide } from './picker.js';
 
@@ -44,7 +44,7 @@ const NARROW = '(max-width:760px)';
  * @param {string} [alongside] a session to show beside it
  */
 export async function launch(id, restore, alongside = '') {
-  if (page.sessions.has(id)) return activate(id, alongside);
+  if (page.sessions.has(id)) return show(id, alongside);
   const m = page.plugins.get(id);
   if (page.opening.has(id) || !m) return;
   if (blocked(m)) return handleAction('detail', id);
@@ -59,7 +59,22 @@ export async function launch(id, restore, alongside = '') {
     page.opening.delete(id);
   }
   stamp(m);
+  show(id, alongside);
+}
+
+/**
+ * Shows an opened plugin and moves the focus into its frame, unless the focus
+ * is on the tab strip, where the user is choosing among the tabs.
+ * @param {string} id @param {string} alongside
+ */
+function show(id, alongside) {
   activate(id, alongside);
+  if (!document.activeElement?.closest('#tabs')) focusSession(id);
+}
+
+/** Moves the focus into a shown session's frame. @param {string} id */
+export function focusSession(id) {
+  if (visibleSession(id)) page.sessions.get(id)?.frame.focus();
 }
 
 /**
@@ -134,6 +149,20 @@ export async function stop(id) {
   else if (id === page.sideId) activate(page.current);
   else drawTabs();
   await session.chain;
+  return true;
+}
+
+/**
+ * Closes a session at the user's word. The focus goes to the tab that is now
+ * selected, else to the closed plugin's card, else to the search field.
+ * @param {string} id
+ */
+export async function closeTab(id) {
+  const gone = await stop(id);
+  if (!gone) return false;
+  const card = /** @type {HTMLElement | null} */ ($(`#cards [data-id="${CSS.escape(id)}"] .open`));
+  const next = page.current ? tabButton(page.current) : card?.checkVisibility() ? card : /** @type {HTMLElement} */ ($('#q'));
+  next?.focus();
   return true;
 }
 

@@ -10,7 +10,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const h = await openHarness();
 after(() => h.close());
 
-for (const file of readdirSync(here).filter((name) => name.endsWith('.browser.mjs')).sort()) {
-  const suite = await import(pathToFileURL(join(here, file)).href);
-  describe(file.replace('.browser.mjs', ''), () => suite.default(h));
-}
+// Every suite is imported before the first is described: a run whose name
+// pattern skips the whole first suite would otherwise end, and close the
+// browser, before the next one is even loaded.
+const files = readdirSync(here).filter((name) => name.endsWith('.browser.mjs')).sort();
+const suites = await Promise.all(files.map((file) => import(pathToFileURL(join(here, file)).href)));
+files.forEach((file, i) => describe(file.replace('.browser.mjs', ''), () => suites[i].default(h)));
