@@ -98,6 +98,14 @@ function open(m, files, state, restore) {
   frame.referrerPolicy = 'no-referrer';
   frame.title = m.name;
   channel.port1.onmessage = (event) => enqueue(session, event.data);
+  // A frame focused before its document was written keeps the focus for itself
+  // and gives none to the document. Focused afresh, at the loader's load and again
+  // when the loader has written the plugin's page, it passes it on.
+  frame.addEventListener('load', () => {
+    if (document.activeElement !== frame) return;
+    frame.blur();
+    frame.focus();
+  });
   frame.addEventListener('load', () => {
     if (session.closed) return;
     const start = restore == null ? boot(m) : { ...boot(m), restore };

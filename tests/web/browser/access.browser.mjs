@@ -143,6 +143,12 @@ async function focusIs(page, want) {
   await page.waitForFunction(([fn, want]) => new Function(`return (${fn})()`)() === want, [focusName.toString(), want], { polling: 50, timeout: 5000 })
     .catch(() => {});
   assert.equal(await page.evaluate(focusName), want);
+  if (!want.startsWith('frame ')) return;
+  // The plugin's own document holds the focus once it has started, and keys reach it.
+  await started(page);
+  assert.equal(await page.evaluate(focusName), want, 'the focus left the frame while it started');
+  const frame = await (await page.$(`#frames iframe[title="${want.slice(6)}"]`)).contentFrame();
+  assert.equal(await frame.evaluate(() => document.hasFocus()), true, 'the frame\'s document has no focus');
 }
 
 const PADS = ['אלף', 'בית', 'גימל'];
