@@ -173,6 +173,16 @@ async function split(page) {
   await started(page);
 }
 
+/** Opens A, gives it unsaved changes and presses its close button, which asks first. */
+async function askToClose(page) {
+  await openPads(page, [A]);
+  await (await (await page.$('#frames iframe')).contentFrame()).fill('#pad', 'טיוטה');
+  await page.waitForFunction(() => document.querySelector('#tabs .tab.active').textContent.startsWith('• '));
+  await page.focus(`#tabs [data-id="${A}"] .shut`);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#modal #ok');
+}
+
 /** [what is done, doing it, who then has the focus] */
 const FOCUS = [
   ['Enter on a card\'s open button', async (page) => {
@@ -207,22 +217,12 @@ const FOCUS = [
     await page.waitForFunction((a) => !window.lumora.page.sessions.has(a), A);
   }, `tab ${B}`],
   ['closing through the unsaved-changes question', async (page) => {
-    await openPads(page, [A]);
-    await (await (await page.$('#frames iframe')).contentFrame()).fill('#pad', 'טיוטה');
-    await page.waitForFunction(() => document.querySelector('#tabs .tab.active').textContent.startsWith('• '));
-    await page.focus(`#tabs [data-id="${A}"] .shut`);
-    await page.keyboard.press('Enter');
-    await page.waitForSelector('#modal #ok');
+    await askToClose(page);
     await page.focus('#modal #ok');
     await page.keyboard.press('Enter');
   }, `cards launch ${A}`],
   ['keeping the plugin at the unsaved-changes question', async (page) => {
-    await openPads(page, [A]);
-    await (await (await page.$('#frames iframe')).contentFrame()).fill('#pad', 'טיוטה');
-    await page.waitForFunction(() => document.querySelector('#tabs .tab.active').textContent.startsWith('• '));
-    await page.focus(`#tabs [data-id="${A}"] .shut`);
-    await page.keyboard.press('Enter');
-    await page.waitForSelector('#modal #ok');
+    await askToClose(page);
     await page.keyboard.press('Escape');
   }, `tabs stop ${A}`],
   ['closing a plugin whose card is not shown', async (page) => {
@@ -231,6 +231,16 @@ const FOCUS = [
     await page.focus(`#tabs [data-id="${A}"] .shut`);
     await page.keyboard.press('Enter');
   }, '#q'],
+  ['opening a saved desk', async (page) => {
+    await openPads(page, [A, B]);
+    await act(page, 'desks');
+    await page.fill('#deskTitle', 'עיון');
+    await page.press('#deskTitle', 'Enter');
+    await page.waitForFunction(() => !document.querySelector('#modal').open);
+    for (const id of [A, B]) await act(page, 'stop', id);
+    await act(page, 'desks');
+    await page.click('#modal [data-act=openDesk]');
+  }, `frame ${PADS[1]}`],
   ['a dialog closed by Escape', async (page) => {
     await page.focus('#rail .rail-settings');
     await page.keyboard.press('Enter');

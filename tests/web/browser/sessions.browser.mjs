@@ -243,6 +243,7 @@ export default function suite(h) {
     // The focus is in the plugin's frame, which passes Escape on to the page.
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.body.classList.contains('wide'));
+    await fb.waitForFunction(() => window.heard.length > 0);
     assert.deepEqual(await heard(fb), ['ui.fullscreenChanged:false']);
     await act(page, 'wide');
     await act(page, 'launch', c);
