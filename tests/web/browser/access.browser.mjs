@@ -92,6 +92,14 @@ async function inShop(page) {
   await page.waitForSelector('.shopCard');
 }
 
+/** Chooses the dark theme and starts the page again, so that every frame starts dark too. */
+async function darkTheme(page) {
+  await page.evaluate(() => window.lumora.actions.handleAction('theme', ''));
+  await page.reload();
+  await ready(page);
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
+}
+
 /** [view, what brings it up]: each runs on a fresh page at 1280 × 800. */
 const VIEWS = [
   ['home', async () => {}],
@@ -295,12 +303,13 @@ const unreachable = (page) => page.evaluate(() => {
 export default function suite(h) {
   const test = (name, fn) => h.test(name, fn, { init: online, context: { ignoreHTTPSErrors: true, viewport: { width: 1280, height: 800 } } });
 
-  for (const [view, show] of VIEWS) {
-    test(`axe at 1280 px: ${view}`, async ({ page }) => {
+  for (const [view, show] of VIEWS) for (const dark of [false, true]) {
+    test(`axe at 1280 px, ${dark ? 'dark' : 'light'}: ${view}`, async ({ page }) => {
       const release = storeFor(h);
       try {
         await page.goto(h.probeUrl);
         await ready(page);
+        if (dark) await darkTheme(page);
         await show(page);
         assert.deepEqual(await audit(page), []);
       } finally {
