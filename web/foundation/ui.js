@@ -2,7 +2,7 @@
 // Interaction primitives: the toast, the one dialog and its variants, the
 // action guard, and the builders of buttons and option rows.
 import { $ } from './helpers.js';
-import { html, iconHTML, fill, Markup } from './markup.js';
+import { html, iconHTML, fill, Markup, purpose, twin } from './markup.js';
 import { page } from './page.js';
 
 const TOAST_MS = 3800;
@@ -62,9 +62,9 @@ const dialog = () => /** @type {HTMLDialogElement} */ ($('#modal'));
 
 /**
  * The control that had the focus when the dialog opened, with what finds its
- * successor when a redraw has replaced it: its action, the id it acts on and
- * the nearest element with an id around it.
- * @typedef {{ element: HTMLElement, act: string, id: string, region: string }} Opener
+ * successor when a redraw has replaced it: what it does and the nearest
+ * element with an id around it.
+ * @typedef {{ element: HTMLElement, what: import('./markup.js').Purpose | null, region: string }} Opener
  */
 /** @type {Opener | null} */
 let opener = null;
@@ -72,24 +72,21 @@ let opener = null;
 /** @param {Element | null} element @returns {Opener | null} */
 function remember(element) {
   if (!(element instanceof HTMLElement) || element === document.body) return null;
-  const region = element.parentElement?.closest('[id]')?.id ?? '';
-  return { element, act: element.dataset.act ?? '', id: element.closest('[data-id]')?.getAttribute('data-id') ?? '', region };
+  return { element, what: purpose(element), region: element.parentElement?.closest('[id]')?.id ?? '' };
 }
 
 /** The opener itself, else the control that now does what it did. @param {Opener} was */
-function successor({ element, act, id, region }) {
+function successor({ element, what, region }) {
   if (element.isConnected) return element;
-  const within = region && document.getElementById(region);
-  if (!within || !act) return null;
-  return [...within.querySelectorAll(`[data-act="${CSS.escape(act)}"]`)]
-    .find((el) => (el.closest('[data-id]')?.getAttribute('data-id') ?? '') === id) ?? null;
+  const within = region ? document.getElementById(region) : null;
+  return within && what ? twin(within, what) : null;
 }
 
 /** Gives the focus back to the control that opened the dialog. */
 function giveBack() {
   const was = opener;
   opener = null;
-  if (was) /** @type {HTMLElement | null} */ (successor(was))?.focus();
+  if (was) successor(was)?.focus();
 }
 
 /**

@@ -269,6 +269,25 @@ const FOCUS = [
     await page.waitForSelector('#modal #ok');
     await page.keyboard.press('Escape');
   }, `cards detail ${A}`],
+  ['a card\'s star, which redraws the cards', async (page) => {
+    await page.focus(`#cards [data-id="${A}"] [data-act=star]`);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(`#cards [data-id="${A}"] .starred`);
+  }, `cards star ${A}`],
+  ['saving a change in the details, which redraws the cards', async (page) => {
+    await page.focus(`#cards [data-id="${A}"] [data-act=detail]`);
+    await page.keyboard.press('Enter');
+    await page.uncheck('#enable');
+    await page.click('#ok');
+    await page.waitForSelector(`#cards [data-id="${A}"] .warning`);
+  }, `cards detail ${A}`],
+  ['removing a plugin from its details', async (page) => {
+    await page.focus(`#cards [data-id="${A}"] [data-act=detail]`);
+    await page.keyboard.press('Enter');
+    await page.click('#modal [data-act=remove]');
+    await page.click('#ok');
+    await page.waitForSelector(`#cards [data-id="${A}"]`, { state: 'detached' });
+  }, '#q'],
   ['the skip link on the home view', async (page) => {
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(focusName), 'body skip', 'the skip link is not the first stop');
