@@ -64,12 +64,12 @@ export async function launch(id, restore, alongside = '') {
 
 /**
  * Shows an opened plugin and moves the focus into its frame, unless the focus
- * is on the tab strip, where the user is choosing among the tabs.
+ * is on the plugin's own tab, where the user chose it among the tabs.
  * @param {string} id @param {string} alongside
  */
 function show(id, alongside) {
   activate(id, alongside);
-  if (!document.activeElement?.closest('#tabs')) focusSession(id);
+  if (document.activeElement !== tabButton(id)) focusSession(id);
 }
 
 /** Moves the focus into a shown session's frame. @param {string} id */
