@@ -10,9 +10,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const h = await openHarness();
 after(() => h.close());
 
-// Every suite is imported before the first is described: a run whose name
-// pattern skips the whole first suite would otherwise end, and close the
-// browser, before the next one is even loaded.
+// Every suite is loaded before the first is declared: the runner starts on the
+// first declaration, and an await between two would let a run that selects only
+// later suites end, and close the browser, before they are declared.
 const files = readdirSync(here).filter((name) => name.endsWith('.browser.mjs')).sort();
 const suites = await Promise.all(files.map((file) => import(pathToFileURL(join(here, file)).href)));
-files.forEach((file, i) => describe(file.replace('.browser.mjs', ''), () => suites[i].default(h)));
+for (const [index, file] of files.entries()) describe(file.replace('.browser.mjs', ''), () => suites[index].default(h));
