@@ -104,23 +104,28 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
 }
 
 /**
- * Makes `page.click`, `check` and `uncheck` wait until the page has presented what
- * it last drew. The browser routes a click by the last picture it has of the page;
- * just after a dialog opens over a plugin's frame, under load, that picture can
- * still lack the dialog, and the click then lands in the frame below.
+ * Makes `page.click`, `check`, `uncheck` and the mouse's `dblclick` and `down`
+ * wait until the page has presented what it last drew. The browser routes a
+ * click by the last picture it has of the page; just after a dialog opens over a
+ * plugin's frame, or the split grip has moved over one, under load, that picture
+ * can still show the old place, and the click then lands in the frame below.
  * @param {import('playwright-core').Page} page
  */
 function inputOnPresented(page) {
   const presented = () => page.evaluate(() => new Promise((resolve) => {
     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
   })).catch(() => {});  // a page between documents has nothing to present
-  for (const name of /** @type {const} */ (['click', 'check', 'uncheck'])) {
-    const input = page[name].bind(page);
-    page[name] = async (...args) => {
-      await presented();
-      return input(...args);
-    };
-  }
+  const afterPresented = (target, names) => {
+    for (const name of names) {
+      const input = target[name].bind(target);
+      target[name] = async (...args) => {
+        await presented();
+        return input(...args);
+      };
+    }
+  };
+  afterPresented(page, ['click', 'check', 'uncheck']);
+  afterPresented(page.mouse, ['dblclick', 'down']);
 }
 
 export async function openHarness() {
