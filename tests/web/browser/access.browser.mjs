@@ -62,6 +62,7 @@ async function graceReview(page) {
   await titled(page, 'אישור התקנה');
 }
 
+/** Installs grace from the package the page carries, through its review. */
 async function withGrace(page) {
   await graceReview(page);
   await page.click('#ok');
@@ -86,6 +87,7 @@ function storeFor(h) {
   return release;
 }
 
+/** The shop view, once the catalog has come. */
 async function inShop(page) {
   await page.waitForFunction(() => window.lumora.page.shopReady);
   await act(page, 'shop');
