@@ -251,6 +251,12 @@ const FOCUS = [
     await act(page, 'desks');
     await page.click('#modal [data-act=openDesk]');
   }, `frame ${PADS[1]}`],
+  ['a question the plugin asked, answered', async (page) => {
+    await launch(page, NOTES);
+    await (await (await page.$('#frames iframe')).contentFrame()).click('#delete');
+    await page.waitForSelector('#modal #ok');
+    await page.keyboard.press('Escape');
+  }, 'frame פנקס לימוד'],
   ['a dialog closed by Escape', async (page) => {
     await page.focus('#rail .rail-settings');
     await page.keyboard.press('Enter');
