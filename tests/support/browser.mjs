@@ -104,11 +104,12 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
 }
 
 /**
- * Makes `page.click`, `check`, `uncheck` and the mouse's `dblclick` and `down`
- * wait until the page has presented what it last drew. The browser routes a
- * click by the last picture it has of the page; just after a dialog opens over a
- * plugin's frame, or the split grip has moved over one, under load, that picture
- * can still show the old place, and the click then lands in the frame below.
+ * Makes `click`, `check` and `uncheck` of the page and of its frames, and the
+ * mouse's `dblclick` and `down`, wait until the page has presented what it last
+ * drew. The browser routes a click by the last picture it has of the page; just
+ * after a dialog opens over a plugin's frame, the split grip has moved over one
+ * or a frame has just been shown, under load, that picture can still show the
+ * old place, and the click then lands beside its target.
  * @param {import('playwright-core').Page} page
  */
 function inputOnPresented(page) {
@@ -126,6 +127,7 @@ function inputOnPresented(page) {
   };
   afterPresented(page, ['click', 'check', 'uncheck']);
   afterPresented(page.mouse, ['dblclick', 'down']);
+  page.on('frameattached', (frame) => afterPresented(frame, ['click', 'check', 'uncheck']));
 }
 
 export async function openHarness() {

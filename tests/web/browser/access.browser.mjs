@@ -253,7 +253,10 @@ const FOCUS = [
   }, `frame ${PADS[1]}`],
   ['a question the plugin asked, answered', async (page) => {
     await launch(page, NOTES);
-    await (await (await page.$('#frames iframe')).contentFrame()).click('#delete');
+    const notes = await (await page.$('#frames iframe')).contentFrame();
+    // The notebook listens to its buttons once it has read its notes.
+    await notes.waitForSelector('#notes option', { state: 'attached' });
+    await notes.click('#delete');
     await page.waitForSelector('#modal #ok');
     await page.keyboard.press('Escape');
   }, 'frame פנקס לימוד'],
@@ -328,7 +331,10 @@ const unreachable = (page) => page.evaluate(() => {
 });
 
 export default function suite(h) {
-  const test = (name, fn) => h.test(name, fn, { init: online, context: { ignoreHTTPSErrors: true, viewport: { width: 1280, height: 800 } } });
+  // Without motion: axe would otherwise measure colours halfway through the
+  // controls' fade into the theme the page has just applied.
+  const context = { ignoreHTTPSErrors: true, reducedMotion: 'reduce', viewport: { width: 1280, height: 800 } };
+  const test = (name, fn) => h.test(name, fn, { init: online, context });
 
   for (const [view, show] of VIEWS) for (const dark of [false, true]) {
     test(`axe at 1280 px, ${dark ? 'dark' : 'light'}: ${view}`, async ({ page }) => {
