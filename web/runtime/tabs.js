@@ -30,7 +30,7 @@ const tabId = (id) => `tab-${id}`;
 /** @param {string} id */
 function sessionTab(id) {
   const { m, dirty, title } = page.sessions.get(id);
-  return html`<div class="tab" draggable="true" data-id="${id}"><button type="button" data-act="launch" class="name" role="tab" id="${tabId(id)}" aria-controls="stage" title="${m.name}">${little(m)}<span>${dirty ? '• ' : ''}${title || m.name}</span></button>${ib('stop', 'close', `סגירת ${m.name}`, 'shut')}</div>`;
+  return html`<div class="tab" draggable="true" data-id="${id}"><button type="button" data-act="launch" class="name" role="tab" id="${tabId(id)}" aria-controls="stage" aria-keyshortcuts="Delete" title="${m.name}">${little(m)}<span>${dirty ? '• ' : ''}${title || m.name}</span></button>${ib('stop', 'close', `סגירת ${m.name}`, 'shut')}</div>`;
 }
 
 /** The view tab, which stands for the home view. */
@@ -52,21 +52,31 @@ function setAttr(element, name, value) {
   else element.setAttribute(name, value);
 }
 
+/** The id of the tab that holds the focus ('' for the view tab), null when none does. @param {HTMLElement} strip */
+function focusedTab(strip) {
+  const active = document.activeElement;
+  const tab = active && strip.contains(active) ? active.closest('.tab') : null;
+  return tab ? /** @type {HTMLElement} */ (tab).dataset.id ?? '' : null;
+}
+
 /**
  * Puts the marks on the drawn tabs, touching only what changed. One tab is
- * selected and a tab stop, with its close button; the side tab of the split is
- * described as such instead of being a second selected tab.
- * @param {HTMLElement} strip
+ * selected; the side tab of the split is described as such instead of being a
+ * second selected tab. One tab is a tab stop, with its close button after it:
+ * the focused one while the focus is in the strip, so that arrows and Tab
+ * reach any tab's close button, else the selected one.
+ * @param {HTMLElement} strip @param {string} [stop] the id of the tab stop
  */
-function markTabs(strip) {
+function markTabs(strip, stop = focusedTab(strip) ?? page.current) {
   for (const tab of /** @type {HTMLCollectionOf<HTMLElement>} */ (strip.children)) {
-    const { classes, selected, side } = tabMarks(tab.dataset.id ?? '');
+    const id = tab.dataset.id ?? '';
+    const { classes, selected, side } = tabMarks(id);
     if (tab.className !== classes) tab.className = classes;
     const [button, shut] = tab.children;
     setAttr(button, 'aria-selected', String(selected));
-    setAttr(button, 'tabindex', selected ? null : '-1');
+    setAttr(button, 'tabindex', id === stop ? null : '-1');
     setAttr(button, 'aria-describedby', side ? 'sideNote' : null);
-    setAttr(shut, 'tabindex', selected ? null : '-1');
+    setAttr(shut, 'tabindex', id === stop ? null : '-1');
   }
 }
 
@@ -168,6 +178,12 @@ export function tabActions() {
     if (event.button === 1 && tabOf(event.target)) event.preventDefault();
   });
   strip.addEventListener('keydown', guard(tabKeys));
+  // The tab stop follows the focus along the strip and goes back to the
+  // selected tab when the focus leaves it.
+  strip.addEventListener('focusin', () => markTabs(strip));
+  strip.addEventListener('focusout', (event) => {
+    if (!strip.contains(/** @type {Node | null} */ (event.relatedTarget))) markTabs(strip, page.current);
+  });
   strip.addEventListener('auxclick', guard(async (event) => {
     const tab = tabOf(event.target);
     if (event.button !== 1 || !tab || page.busy) return;

@@ -351,11 +351,12 @@ export default function suite(h) {
     });
   }
 
-  test('axe at 390 px: home with a plugin open and two pins', async ({ page }) => {
+  for (const dark of [false, true]) test(`axe at 390 px, ${dark ? 'dark' : 'light'}: home with a plugin open and two pins`, async ({ page }) => {
     const release = storeFor(h);
     try {
       await page.goto(h.probeUrl);
       await ready(page);
+      if (dark) await darkTheme(page);
       await page.setViewportSize({ width: 390, height: 800 });
       await act(page, 'pin', GEMATRIA);
       await act(page, 'pin', TEMPLE);
@@ -416,5 +417,22 @@ export default function suite(h) {
     assert.equal(await page.evaluate(focusName), `tab ${C}`, 'choosing a tab keeps the focus on it');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(focusName), `tabs stop ${C}`, 'the chosen tab\'s close button follows it');
+
+    // A tab in the background: its close button follows it while it has the focus.
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.evaluate(focusName), `tab ${B}`);
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(focusName), `tabs stop ${B}`, 'a background tab\'s close button');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(focusName), `tab ${B}`, 'back from the close button to its tab');
+    await page.keyboard.press('Shift+Tab');
+    assert.deepEqual(await marks(), [['view', 'false', -1, ''], [C, 'true', 0, ''], [B, 'false', -1, ''], [A, 'false', -1, '']],
+      'out of the strip, the tab stop is the selected tab again');
+    await page.focus(`#tabs [data-id="${B}"] [role=tab]`);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((b) => !window.lumora.page.sessions.has(b), B);
+    await focusIs(page, `tab ${C}`);
   });
 }
