@@ -161,6 +161,12 @@ async function focusIs(page, want) {
   assert.equal(await frame.evaluate(() => document.hasFocus()), true, 'the frame\'s document has no focus');
 }
 
+/** Presses Enter on a control, as a keyboard user who has come to it would. */
+async function enter(page, selector) {
+  await page.focus(selector);
+  await page.keyboard.press('Enter');
+}
+
 const PADS = ['אלף', 'בית', 'גימל'];
 const [A, B, C] = PADS.map((_, i) => `org.example.pad${i}`);
 
@@ -188,37 +194,32 @@ async function askToClose(page) {
   await openPads(page, [A]);
   await (await (await page.$('#frames iframe')).contentFrame()).fill('#pad', 'טיוטה');
   await page.waitForFunction(() => document.querySelector('#tabs .tab.active').textContent.startsWith('• '));
-  await page.focus(`#tabs [data-id="${A}"] .shut`);
-  await page.keyboard.press('Enter');
+  await enter(page, `#tabs [data-id="${A}"] .shut`);
   await page.waitForSelector('#modal #ok');
 }
 
 /** [what is done, doing it, who then has the focus] */
 const FOCUS = [
   ['Enter on a card\'s open button', async (page) => {
-    await page.focus(`#cards [data-id="${B}"] .open`);
-    await page.keyboard.press('Enter');
+    await enter(page, `#cards [data-id="${B}"] .open`);
   }, `frame ${PADS[1]}`],
   ['Enter in the search field', async (page) => {
     await page.fill('#q', PADS[2]);
     await page.press('#q', 'Enter');
   }, `frame ${PADS[2]}`],
   ['a choice in the picker opened from the rail', async (page) => {
-    await page.focus('#rail .rail-tools');
-    await page.keyboard.press('Enter');
+    await enter(page, '#rail .rail-tools');
     await page.keyboard.type(PADS[0]);
     await page.keyboard.press('Enter');
   }, `frame ${PADS[0]}`],
   ['a choice in the split picker', (page) => split(page), `frame ${PADS[1]}`],
   ['closing the only tab by its close button', async (page) => {
     await openPads(page, [A]);
-    await page.focus(`#tabs [data-id="${A}"] .shut`);
-    await page.keyboard.press('Enter');
+    await enter(page, `#tabs [data-id="${A}"] .shut`);
   }, `cards launch ${A}`],
   ['closing the current tab of a split', async (page) => {
     await split(page);
-    await page.focus(`#tabs [data-id="${B}"] .shut`);
-    await page.keyboard.press('Enter');
+    await enter(page, `#tabs [data-id="${B}"] .shut`);
   }, `tab ${A}`],
   ['closing a tab in the background with Delete', async (page) => {
     await openPads(page, [A, B]);
@@ -228,8 +229,7 @@ const FOCUS = [
   }, `tab ${B}`],
   ['closing through the unsaved-changes question', async (page) => {
     await askToClose(page);
-    await page.focus('#modal #ok');
-    await page.keyboard.press('Enter');
+    await enter(page, '#modal #ok');
   }, `cards launch ${A}`],
   ['keeping the plugin at the unsaved-changes question', async (page) => {
     await askToClose(page);
@@ -238,8 +238,7 @@ const FOCUS = [
   ['closing a plugin whose card is not shown', async (page) => {
     await act(page, 'fav');
     await openPads(page, [A]);
-    await page.focus(`#tabs [data-id="${A}"] .shut`);
-    await page.keyboard.press('Enter');
+    await enter(page, `#tabs [data-id="${A}"] .shut`);
   }, '#q'],
   ['opening a saved desk', async (page) => {
     await openPads(page, [A, B]);
@@ -261,40 +260,34 @@ const FOCUS = [
     await page.keyboard.press('Escape');
   }, 'frame פנקס לימוד'],
   ['a dialog closed by Escape', async (page) => {
-    await page.focus('#rail .rail-settings');
-    await page.keyboard.press('Enter');
+    await enter(page, '#rail .rail-settings');
     await page.waitForSelector('#modal #night');
     await page.keyboard.press('Escape');
   }, 'rail settings'],
   ['a dialog whose opener was redrawn meanwhile', async (page) => {
-    await page.focus('#rail .rail-tools');
-    await page.keyboard.press('Enter');
+    await enter(page, '#rail .rail-tools');
     await page.click(`#pickList [data-id="${A}"] [data-act=pin]`);
     await page.waitForSelector('#rail .railpin');
     await page.keyboard.press('Escape');
   }, 'rail tools'],
   ['a dialog that replaced another', async (page) => {
-    await page.focus(`#cards [data-id="${A}"] [data-act=detail]`);
-    await page.keyboard.press('Enter');
+    await enter(page, `#cards [data-id="${A}"] [data-act=detail]`);
     await page.click('#modal [data-act=remove]');
     await page.waitForSelector('#modal #ok');
     await page.keyboard.press('Escape');
   }, `cards detail ${A}`],
   ['a card\'s star, which redraws the cards', async (page) => {
-    await page.focus(`#cards [data-id="${A}"] [data-act=star]`);
-    await page.keyboard.press('Enter');
+    await enter(page, `#cards [data-id="${A}"] [data-act=star]`);
     await page.waitForSelector(`#cards [data-id="${A}"] .starred`);
   }, `cards star ${A}`],
   ['saving a change in the details, which redraws the cards', async (page) => {
-    await page.focus(`#cards [data-id="${A}"] [data-act=detail]`);
-    await page.keyboard.press('Enter');
+    await enter(page, `#cards [data-id="${A}"] [data-act=detail]`);
     await page.uncheck('#enable');
     await page.click('#ok');
     await page.waitForSelector(`#cards [data-id="${A}"] .warning`);
   }, `cards detail ${A}`],
   ['removing a plugin from its details', async (page) => {
-    await page.focus(`#cards [data-id="${A}"] [data-act=detail]`);
-    await page.keyboard.press('Enter');
+    await enter(page, `#cards [data-id="${A}"] [data-act=detail]`);
     await page.click('#modal [data-act=remove]');
     await page.click('#ok');
     await page.waitForSelector(`#cards [data-id="${A}"]`, { state: 'detached' });
@@ -306,8 +299,7 @@ const FOCUS = [
   }, '#home'],
   ['the skip link over a plugin', async (page) => {
     await openPads(page, [A]);
-    await page.focus('.skip');
-    await page.keyboard.press('Enter');
+    await enter(page, '.skip');
   }, `frame ${PADS[0]}`],
 ];
 
