@@ -104,6 +104,15 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
 }
 
 /**
+ * Waits until the page has presented what it last drew: the browser routes input
+ * by the last picture it has, so input sent before that can land on what was there.
+ * @param {import('playwright-core').Page} page
+ */
+export const presented = (page) => page.evaluate(() => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+})).catch(() => {});  // a page between documents has nothing to present
+
+/**
  * Makes `click`, `check` and `uncheck` of the page and of its frames, and the
  * mouse's `dblclick` and `down`, wait until the page has presented what it last
  * drew. The browser routes a click by the last picture it has of the page; just
@@ -113,14 +122,11 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
  * @param {import('playwright-core').Page} page
  */
 function inputOnPresented(page) {
-  const presented = () => page.evaluate(() => new Promise((resolve) => {
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  })).catch(() => {});  // a page between documents has nothing to present
   const afterPresented = (target, names) => {
     for (const name of names) {
       const input = target[name].bind(target);
       target[name] = async (...args) => {
-        await presented();
+        await presented(page);
         return input(...args);
       };
     }
