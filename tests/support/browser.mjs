@@ -114,20 +114,27 @@ export const presented = (page) => page.evaluate(() => new Promise((resolve) => 
 })).catch(() => {});  // a page between documents has nothing to present
 
 /**
- * Makes `page.click`, `check` and `uncheck` wait until the page has presented what
- * it last drew. The browser routes a click by the last picture it has of the page;
- * just after a dialog opens over a plugin's frame, under load, that picture can
- * still lack the dialog, and the click then lands in the frame below.
+ * Makes `click`, `check` and `uncheck` of the page and of its frames, and the
+ * mouse's `dblclick` and `down`, wait until the page has presented what it last
+ * drew. The browser routes a click by the last picture it has of the page; just
+ * after a dialog opens over a plugin's frame, the split grip has moved over one
+ * or a frame has just been shown, under load, that picture can still show the
+ * old place, and the click then lands beside its target.
  * @param {import('playwright-core').Page} page
  */
 function inputOnPresented(page) {
-  for (const name of /** @type {const} */ (['click', 'check', 'uncheck'])) {
-    const input = page[name].bind(page);
-    page[name] = async (...args) => {
-      await presented(page);
-      return input(...args);
-    };
-  }
+  const afterPresented = (target, names) => {
+    for (const name of names) {
+      const input = target[name].bind(target);
+      target[name] = async (...args) => {
+        await presented(page);
+        return input(...args);
+      };
+    }
+  };
+  afterPresented(page, ['click', 'check', 'uncheck']);
+  afterPresented(page.mouse, ['dblclick', 'down']);
+  page.on('frameattached', (frame) => afterPresented(frame, ['click', 'check', 'uncheck']));
 }
 
 export async function openHarness() {

@@ -2,7 +2,7 @@
 // Interaction primitives: the toast, the one dialog and its variants, the
 // action guard, and the builders of buttons and option rows.
 import { $ } from './helpers.js';
-import { html, iconHTML, fill, Markup } from './markup.js';
+import { html, iconHTML, fill, Markup, purpose, twin } from './markup.js';
 import { page } from './page.js';
 
 const TOAST_MS = 3800;
@@ -65,12 +65,44 @@ export const ok = (label, iconName = '', look = 'primary') =>
 const dialog = () => /** @type {HTMLDialogElement} */ ($('#modal'));
 
 /**
+ * The control that had the focus when the dialog opened, with what finds its
+ * successor when a redraw has replaced it: what it does and the nearest
+ * element with an id around it.
+ * @typedef {{ element: HTMLElement, what: import('./markup.js').Purpose | null, region: string }} Opener
+ */
+/** @type {Opener | null} */
+let opener = null;
+
+/** @param {Element | null} element @returns {Opener | null} */
+function remember(element) {
+  if (!(element instanceof HTMLElement) || element === document.body) return null;
+  return { element, what: purpose(element), region: element.parentElement?.closest('[id]')?.id ?? '' };
+}
+
+/** The opener itself, else the control that now does what it did. @param {Opener} was */
+function successor({ element, what, region }) {
+  if (element.isConnected) return element;
+  const within = region ? document.getElementById(region) : null;
+  return within && what ? twin(within, what) : null;
+}
+
+/** Gives the focus back to the control that opened the dialog. */
+function giveBack() {
+  const was = opener;
+  opener = null;
+  if (was) successor(was)?.focus();
+}
+
+/**
  * Opens the one dialog with a head, the body markup and, when given, a foot.
  * @param {string | Markup} title @param {Markup} body @param {Markup | string} [foot] @param {string} [kind]
  */
 export function modal(title, body, foot = '', kind = '') {
   const box = dialog();
+  // A dialog that replaces another gives the focus back to the first one's opener.
+  const from = box.open ? opener : remember(document.activeElement);
   if (box.open) closeModal();
+  opener = from;
   box.className = kind;
   box.setAttribute('aria-labelledby', 'dlg-title');
   fill(box, html`<header><h2 id="dlg-title">${title}</h2><span class="grow"></span>${ib('dismiss', 'close', 'סגירה', 'close')}</header>
@@ -86,6 +118,7 @@ export function closeModal() {
   const box = dialog();
   if (box.open) box.close();
   box.replaceChildren();
+  giveBack();
   const pending = page.cancelModal;
   page.cancelModal = null;
   pending?.();

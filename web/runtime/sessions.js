@@ -16,7 +16,7 @@ import { loadState } from './storage.js';
 import { guestHTML } from './guest/document.js';
 import { policy } from './guest/policy.js';
 import { clampShare, gripShare, GRIP_KEYS, groupOf, pairUp, shown } from './layout.js';
-import { drawTabs } from './tabs.js';
+import { drawTabs, tabButton } from './tabs.js';
 import { runtimeBar } from './bar.js';
 import { picker, pickerSide } from './picker.js';
 
@@ -43,7 +43,7 @@ const NARROW = '(max-width:760px)';
  * @param {string} [alongside] a session to show beside it
  */
 export async function launch(id, restore, alongside = '') {
-  if (page.sessions.has(id)) return activate(id, alongside);
+  if (page.sessions.has(id)) return show(id, alongside);
   const m = page.plugins.get(id);
   if (page.opening.has(id) || !m) return;
   if (blocked(m)) return handleAction('detail', id);
@@ -58,7 +58,22 @@ export async function launch(id, restore, alongside = '') {
     page.opening.delete(id);
   }
   stamp(m);
+  show(id, alongside);
+}
+
+/**
+ * Shows an opened plugin and moves the focus into its frame, unless the focus
+ * is on the plugin's own tab, where the user chose it among the tabs.
+ * @param {string} id @param {string} alongside
+ */
+function show(id, alongside) {
   activate(id, alongside);
+  if (document.activeElement !== tabButton(id)) focusSession(id);
+}
+
+/** Moves the focus into a shown session's frame. @param {string} id */
+export function focusSession(id) {
+  if (visibleSession(id)) page.sessions.get(id)?.frame.focus();
 }
 
 /**
@@ -82,6 +97,14 @@ function startFrame(m, files, state, restore) {
   frame.referrerPolicy = 'no-referrer';
   frame.title = m.name;
   channel.port1.onmessage = (event) => enqueue(session, event.data);
+  // A frame focused before its document was written keeps the focus for itself
+  // and gives none to the document. Focused afresh, at the loader's load and again
+  // when the loader has written the plugin's page, it passes it on.
+  frame.addEventListener('load', () => {
+    if (document.activeElement !== frame) return;
+    frame.blur();
+    frame.focus();
+  });
   frame.addEventListener('load', () => {
     if (session.closed) return;
     const start = restore == null ? boot(m) : { ...boot(m), restore };
@@ -133,6 +156,20 @@ export async function stop(id) {
   else if (id === page.sideId) activate(page.current);
   else drawTabs();
   await session.chain;
+  return true;
+}
+
+/**
+ * Closes a session at the user's word. The focus goes to the tab that is now
+ * selected, else to the closed plugin's card, else to the search field.
+ * @param {string} id
+ */
+export async function closeTab(id) {
+  const gone = await stop(id);
+  if (!gone) return false;
+  const card = /** @type {HTMLElement | null} */ ($(`#cards [data-id="${CSS.escape(id)}"] .open`));
+  const next = page.current ? tabButton(page.current) : card?.checkVisibility() ? card : /** @type {HTMLElement} */ ($('#q'));
+  next?.focus();
   return true;
 }
 

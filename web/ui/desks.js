@@ -9,7 +9,7 @@ import { read, write } from '../foundation/store.js';
 import { askToDestroy, btn, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { ID_PATTERN, blocked } from '../packages/manifest.js';
 import { SHARE_MAX, SHARE_MIN } from '../runtime/layout.js';
-import { activate, launch, orderedTabs, picker } from '../runtime/sessions.js';
+import { activate, focusSession, launch, orderedTabs, picker } from '../runtime/sessions.js';
 
 /** @typedef {{ name: string, ids: string[], groups: import('../runtime/layout.js').Pair[], active: string }} Desk */
 
@@ -152,6 +152,7 @@ export async function openDesk(index) {
     page.pairs = [...page.pairs.filter((p) => !involved(p)), ...desk.groups.map((g) => ({ ...g }))];
     page.tabOrder = [...desk.ids, ...others];
     activate(desk.active);
+    focusSession(desk.active);
   } finally {
     page.busy = false;
   }

@@ -79,6 +79,8 @@ export async function remove(id) {
   if (page.pinned.delete(id)) await savePins();
   drawRail();
   renderCards();
+  // Its card, where the focus came back to, is gone.
+  if (!page.current) /** @type {HTMLElement} */ ($('#q')).focus();
   toast('התוסף הוסר מלומורה');
 }
 

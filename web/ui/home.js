@@ -74,8 +74,8 @@ const warningOf = (p) => blocked(p) || (!p.builtin && p.permissions && missing(p
 /** @param {any} p */
 function openButton(p) {
   return blocked(p)
-    ? btn('detail', 'info', 'פרטים', 'open', { 'aria-label': `פרטי ${p.name}` })
-    : btn('launch', 'left', 'פתיחה', 'open', { 'aria-label': `פתיחת ${p.name}` });
+    ? btn('detail', 'info', 'פרטים', 'open', { 'aria-label': `פרטים ${p.name}` })
+    : btn('launch', 'left', 'פתיחה', 'open', { 'aria-label': `פתיחה ${p.name}` });
 }
 
 /** @param {any} p */

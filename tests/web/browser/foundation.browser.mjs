@@ -22,7 +22,8 @@ const HEAD = [
 
 // Skeleton elements the other page modules fill: id, tag and identifying attributes.
 const SKELETON = [
-  ['tabs', 'DIV', { 'aria-label': 'לשוניות פתוחות' }],
+  ['tablist', 'DIV', { role: 'tablist', 'aria-label': 'לשוניות פתוחות' }],
+  ['tabs', 'DIV', {}],
   ['shopState', 'BUTTON', {}],
   ['date', 'BUTTON', { 'data-act': 'today', title: 'פתיחת הלוח העברי' }],
   ['mode', 'BUTTON', { 'data-act': 'theme' }],

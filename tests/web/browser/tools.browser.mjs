@@ -172,7 +172,7 @@ export default function suite(h) {
     await days.locator('button', { hasText: '25' }).click();
     assert.equal(await days.locator('.selected small').textContent(), '25');
     assert.equal(await days.locator('.today small').textContent(), '21', 'today keeps its outline');
-    assert.equal(await days.locator('.selected').getAttribute('aria-label'), 'יום שישי, ט״ו בטבת תשפ״ז');
+    assert.equal(await days.locator('.selected').getAttribute('aria-label'), 'טו 25, יום שישי, ט״ו בטבת תשפ״ז', 'the name starts with the day shown');
     assert.equal(await days.locator('.selected b').textContent(), 'טו');
     assert.equal(await frame.locator('#full').textContent(), 'יום שישי, ט״ו בטבת תשפ״ז • 25.12.2026');
     assert.equal(await frame.locator('#picker').inputValue(), '2026-12-25');
