@@ -135,7 +135,7 @@ export const emptyState = () => ({ kv: new Map(), fs: new Map(), local: new Map(
 /** Saves the display preferences; a failure only shows a toast. */
 export async function pref() {
   try {
-    await write(['prefs', 'ui', { dark: page.dark, sort: page.sort, list: page.list }]);
+    await write(['prefs', 'ui', { dark: page.dark, sort: page.sort, list: page.list, author: page.author }]);
   } catch {
     toast('לא ניתן לשמור את העדפות התצוגה');
   }

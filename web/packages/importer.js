@@ -22,7 +22,8 @@ import { review } from './review.js';
 /** @typedef {Map<string, Uint8Array>} Bundle */
 /**
  * @typedef {{ m: any, files?: Bundle, state: any, builtin: boolean }} Item
- * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string }} Batch
+ * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string, after?: (records: any[]) => Promise<void> }} Batch
+ * `after` takes the place of the return to the home view once the review's choice is stored.
  */
 
 const FILE_LIMIT = 100 * MB;
@@ -285,16 +286,26 @@ async function fromFiles(files, batch) {
 
 /**
  * Imports chosen or dropped files and opens the review, also for an empty
- * batch. One import at a time; clicks are ignored while it runs.
+ * batch.
  * @param {File[]} files @param {boolean} [dir] whether they came from the folder input
  */
 export async function importFiles(files, dir = false) {
-  if (page.busy || !files.length) return;
+  if (files.length) await runImport((batch) => (dir ? fromFolder(files, batch) : fromFiles(files, batch)));
+}
+
+/**
+ * Runs one import under the waiting dialog and opens the review of what it
+ * found, also of an empty batch. One import at a time: nothing happens while
+ * another long operation runs. A failure that escapes `fill` is one error line.
+ * @param {(batch: Batch) => Promise<void>} fill
+ */
+export async function runImport(fill) {
+  if (page.busy) return;
   page.busy = true;
   const batch = newBatch();
   loading(WAITING);
   try {
-    await (dir ? fromFolder(files, batch) : fromFiles(files, batch));
+    await fill(batch);
   } catch (error) {
     issue(batch, WHOLE_IMPORT, error);
   } finally {
@@ -325,6 +336,8 @@ export const installOffers = {
   shopReady: () => false,
   /** @returns {import('../foundation/markup.js').Markup | string} */
   carried: () => '',
+  /** The author's way in, while author mode is on. @returns {import('../foundation/markup.js').Markup | string} */
+  develop: () => '',
 };
 
 export function installPage() {
@@ -332,6 +345,7 @@ export function installPage() {
     ${installOffers.shopReady() ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
     ${option('choose', 'upload', 'בחירה מהמחשב', 'קובצי \u200e.krnplugin או ZIP, אחד או יותר')}
     ${option('import', 'folder', 'ייבוא מקרנטה', 'כל התוספים המותקנים, תיקיית תוסף או גיבוי')}
+    ${installOffers.develop()}
     <h3 class="among">כלולים בלומורה</h3>
     ${installOffers.carried()}
     <p class="muted">אפשר גם לגרור קבצים אל מסך הבית. ההתקנה מתבצעת בדפדפן הזה.</p>

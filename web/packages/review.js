@@ -14,7 +14,7 @@ import { stateChanges } from '../runtime/storage.js';
 import { cleanDesks } from '../ui/desks.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
-import { knownGrants, missing } from './manifest.js';
+import { developing, knownGrants, missing } from './manifest.js';
 
 /** @typedef {import('./importer.js').Batch} Batch */
 /** @typedef {import('./importer.js').Item} Item */
@@ -68,8 +68,16 @@ export function mergedLayouts(taken, selections) {
   return { desks, pinned };
 }
 
-/** An installed plugin that this item would replace; a built-in's row never is one. @param {Item} item */
-const updates = (item) => !item.builtin && page.plugins.has(item.m.id);
+/**
+ * An installed plugin whose files this item would replace. An item without
+ * files (a built-in's row, the data of a plugin in development) never is one,
+ * nor a new copy of a plugin in development from its folder: its author wrote it.
+ * @param {Item} item
+ */
+function updates(item) {
+  const installed = page.plugins.get(item.m.id);
+  return Boolean(item.files && installed) && !(developing(item.m) && developing(installed));
+}
 
 /** @param {Item} item @param {number} index @param {number} count */
 function section(item, index, count) {
@@ -124,7 +132,7 @@ export function review(batch) {
   recount();
   /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => {
     const take = Boolean(/** @type {HTMLInputElement | null} */ ($('#takeLayouts'))?.checked);
-    return confirm(selectionsOf(box, batch), take ? taken : null);
+    return confirm(selectionsOf(box, batch), take ? taken : null, batch.after);
   });
 }
 
@@ -144,8 +152,9 @@ function selectionsOf(box, batch) {
  * the user abandons the whole install without a word: they already saw its
  * own question.
  * @param {Selection[]} selections @param {ReturnType<typeof layoutsOf> | null} taken the backup's desks and pins, when ticked
+ * @param {Batch['after']} [after] what follows the commit instead of the home view
  */
-async function confirm(selections, taken) {
+async function confirm(selections, taken, after) {
   closeModal();
   if (!selections.length) return;
   for (const { item } of selections) if (!(await stop(item.m.id))) return;
@@ -154,17 +163,19 @@ async function confirm(selections, taken) {
   const extra = layouts ? [['prefs', 'desks', layouts.desks], ['prefs', 'pinned', [...layouts.pinned]]] : [];
   // A card opened during the write would start on the old bundle and state.
   page.busy = true;
+  let committed;
   try {
-    const committed = await commitInstall(selections, extra);
+    committed = await commitInstall(selections, extra);
     if (layouts) {
       page.desks = layouts.desks;
       page.pinned = layouts.pinned;
     }
-    goHome();
+    if (!after) goHome();
     toast(DONE + committed.map((m) => m.name).join(', ').slice(0, 100));
   } finally {
     page.busy = false;
   }
+  await after?.(committed);
 }
 
 /**
@@ -187,7 +198,7 @@ export async function commitInstall(selections, extra = []) {
   const records = selections.map(({ item, perms, restore }) => {
     const record = settle(item.m, perms, page.plugins.get(item.m.id));
     changes.push(['meta', record.id, record]);
-    if (!item.builtin) changes.push(['bundles', record.id, storeBundle(/** @type {Map<string, Uint8Array>} */ (item.files))]);
+    if (item.files) changes.push(['bundles', record.id, storeBundle(item.files)]);
     if (restore && item.state) changes.push(...stateChanges(record.id, item.state));
     return record;
   });
