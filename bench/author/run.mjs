@@ -99,6 +99,7 @@ async function fresh(browser, fn) {
 const lumora = (browser, base, files, edition) => fresh(browser, async (page) => {
   await page.goto(`${base}/probe.html`);
   await ready(page);
+  files.set('js/paint.js', paint('e0'));
   await fillFolder(page, [...files.keys()]);
   await page.evaluate(() => {
     window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('heavy');
@@ -109,10 +110,7 @@ const lumora = (browser, base, files, edition) => fresh(browser, async (page) =>
   await page.click('#ok');
   await page.waitForSelector(`#cards .card[data-id="${ID}"]`);
   await page.evaluate((id) => window.lumora.actions.handleAction('launch', id), ID);
-  await page.waitForFunction((id) => window.lumora.page.sessions.get(id)?.title === 'e0', ID, { timeout: 8000 }).catch(async (e) => {
-    console.log(await page.evaluate((id) => { const s = window.lumora.page.sessions.get(id); return s && { ready: s.ready, title: s.title, issues: [...s.issues] }; }, ID), await page.evaluate(() => document.querySelector('#dlg-title')?.textContent));
-    throw e;
-  });
+  await page.waitForFunction((id) => window.lumora.page.sessions.get(id)?.title === 'e0', ID);
   await defineEdit(page);
   const source = new TextDecoder().decode(paint(edition));
   return page.evaluate(async ([source, edition, id]) => {
@@ -127,6 +125,7 @@ const lumora = (browser, base, files, edition) => fresh(browser, async (page) =>
 
 const bare = (browser, base, files, edition) => fresh(browser, async (page) => {
   await page.goto(`${base}/bare.html`);
+  files.set('js/paint.js', paint('e0'));
   await fillFolder(page, [...files.keys()]);
   await page.evaluate(() => new Promise((resolve) => {
     const frame = document.createElement('iframe');
