@@ -92,6 +92,7 @@ function section(item, index, count) {
       <span class="names"><b>${m.name}</b><small>${byline}</small></span></label>
     <details${openAtStart ? html` open` : ''}><summary>פרטים והרשאות${limited}</summary>
       ${m.description ? html`<p>${m.description}</p>` : ''}<code class="id" dir="ltr">${m.id}</code>
+      ${developing(m) ? html`<p class="tip">התוסף יפעל מהתיקייה <bdi dir="ltr">${m.folder.root}</bdi> וייטען מחדש בכל שינוי בקבצים שלה. הרשאות או יעדים חדשים יוצגו לאישור לפני הטעינה.</p>` : ''}
       ${update ? html`<p class="tip warn">כבר מותקנת גרסה <bdi>${installed.version}</bdi>${UPDATE_TIP}</p>` : ''}
       ${permissionsUI(m, [])}
       ${item.state ? html`<label class="restoreRow"><input type="checkbox" class="restore">שחזור גם של הנתונים הפרטיים מהגיבוי${installed ? ' במקום הנתונים הנוכחיים' : ''}</label>` : ''}

@@ -230,5 +230,20 @@ export default function suite(h) {
     assert.deepEqual({ files: row.files, development: row.development, kv: row.kvStore }, {
       files: {}, development: true, kv: [{ namespace: 'default', key: 'עמוד', value_json: '12' }],
     });
+
+    // Restored on the page that runs it: its data comes back to it, and its stored copy stays.
+    await launched(page, 'v1 null');
+    await call(page, 'storage.set', { key: 'עמוד', value: 13 });
+    await act(page, 'stop', ID);
+    await page.waitForSelector('#frames iframe', { state: 'detached' });
+    await page.setInputFiles('#files', { name: 'Lumora-backup.json', mimeType: 'application/json', buffer: Buffer.from(text) });
+    const offer = page.locator(`#modal .offer:has(code.id:text-is("${ID}"))`);
+    await offer.locator('.restore').check();
+    assert.equal(await offer.locator('.pick').isChecked(), true);
+    assert.equal(await offer.locator('.warn').count(), 0, 'offered as an update that would replace its files');
+    await page.click('#ok');
+    await page.waitForSelector('#toast:not([hidden])');
+    assert.deepEqual(await page.evaluate((id) => window.lumora.store.read('state', id).then((state) => state?.kv.get('עמוד')), ID), 12);
+    assert.match(await storedManifest(page), /"id":"org\.example\.authorpad"/);
   }, { init: pickFolder });
 }
