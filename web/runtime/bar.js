@@ -25,7 +25,7 @@ export function runtimeBar() {
     : html`<span class="what"><b>${m.name}</b></span><small class="optional">${m.builtin ? 'כלי מובנה' : `גרסה ${m.version}`}</small>`;
   // Only the current session's issues count; the side's show when it becomes current.
   const warn = issues.size ? btn('issues', 'info', session.noGraphics ? 'WebGL 2' : `מגבלות (${issues.size})`, 'warn') : '';
-  const log = developing(m) ? btn('log', 'text', 'יומן', 'log-btn') : '';
+  const log = developing(m) ? btn('log', 'text', 'יומן', 'optional') : '';
   refill(bar, html`${what}<span class="grow"></span>${warn}${log}
 ${split ? ib('swap', 'swap', 'החלפת צדדים') : ''}${btn('split', split ? 'single' : 'split', split ? 'סיום חלוקה' : 'פתיחה לצד', 'split-btn')}
 ${ib('detail', 'info', 'פרטים והרשאות')}${ib('reload', 'refresh', 'טעינה מחדש', 'optional')}${ib('wide', wide ? 'collapse' : 'expand', wide ? 'יציאה מתצוגה מורחבת' : 'תצוגה מורחבת')}${ib('stop', 'close', 'סגירת התוסף הפעיל')}`);

@@ -60,10 +60,12 @@ export const logOf = (id) => [...(logs.get(id) ?? [])].reverse();
 /** @param {string} time */
 const clock = (time) => time.slice(11, 23);
 
-/** @param {Entry} entry */
+/** One call: when, what and how much on the first line, how it ended on the second. @param {Entry} entry */
 function row(entry) {
-  const outcome = entry.ok ? html`<code dir="ltr">${plain(entry.result, PREVIEW + 1)}</code>` : html`${entry.refused ? html`<b class="refusedMark">נדחה</b> ` : ''}<code dir="ltr">${entry.code}</code> ${entry.message}`;
-  return html`<tr class="${entry.ok ? 'ok' : entry.refused ? 'refused' : 'failed'}"><td><bdi>${clock(entry.time)}</bdi></td><td><code dir="ltr">${entry.method}</code></td><td><bdi>${entry.size}</bdi></td><td>${outcome}</td></tr>`;
+  const outcome = entry.ok
+    ? html`<code dir="ltr">${plain(entry.result, PREVIEW + 1)}</code>`
+    : html`${entry.refused ? html`<b class="refusedMark">נדחה</b> ` : ''}<code dir="ltr">${entry.code}</code> ${entry.message}`;
+  return html`<li class="${entry.ok ? 'ok' : entry.refused ? 'refused' : 'failed'}"><p class="call"><bdi class="time">${clock(entry.time)}</bdi> <code dir="ltr">${entry.method}</code> <span class="size"><bdi>${entry.size}</bdi> בתים</span></p><p class="outcome">${outcome}</p></li>`;
 }
 
 /** The log dialog of a plugin's session. @param {string} id */
@@ -72,7 +74,7 @@ export function showLog(id) {
   if (!session) return;
   const entries = logOf(id);
   const table = entries.length
-    ? html`<table class="bridgeLog"><thead><tr><th>זמן</th><th>פעולה</th><th>בתים</th><th>תוצאה</th></tr></thead><tbody>${entries.map(row)}</tbody></table>`
+    ? html`<ol class="bridgeLog">${entries.map(row)}</ol>`
     : html`<p class="muted">התוסף עוד לא פנה למארח.</p>`;
   modal(`יומן • ${session.m.name}`, html`<p>${LIMIT} הקריאות האחרונות של התוסף לממשק, החדשה ראשונה. היומן נשמר בזיכרון בלבד.</p>${table}`,
     btn('copyLog', 'text', 'העתקה כ־JSON', 'primary', { 'data-id': id }), 'log');

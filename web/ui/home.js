@@ -92,7 +92,7 @@ function starButton(p) {
 function folderNote(p) {
   const state = page.folderAccess.get(p.id);
   const asks = state === 'prompt' || state === 'denied';
-  return html`<p class="devNote"><small class="devMark">בפיתוח</small>${asks ? html` <span>הדפדפן מבקש אישור מחדש לקריאת התיקייה.</span> ${btn('folderAccess', 'folder', 'מתן גישה לתיקייה', 'link', { 'aria-label': `מתן גישה לתיקייה של ${p.name}` })}` : ''}</p>`;
+  return html`<p class="devNote"><small class="devMark">בפיתוח</small>${asks ? html` <span>הדפדפן מבקש אישור מחדש לקריאת התיקייה.</span> ${btn('folderAccess', '', 'מתן גישה לתיקייה', 'link', { 'aria-label': `מתן גישה לתיקייה של ${p.name}` })}` : ''}</p>`;
 }
 
 /** One plugin as a bound volume with its title and foot. @param {any} p */

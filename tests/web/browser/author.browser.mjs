@@ -158,12 +158,13 @@ export default function suite(h) {
     await call(page, 'storage.set', { key: 'עמוד', value: 'שלום' });
     await call(page, 'tools.gematria', { text: 'אב' });
     await page.click('#runtimebar [data-act="log"]');
-    const rows = await page.$$eval('#modal .bridgeLog tbody tr', (list) => list.map((row) =>
-      [row.className, ...[...row.cells].slice(1).map((cell) => cell.textContent.trim())]));
+    const rows = await page.$$eval('#modal .bridgeLog li', (list) => list.map((row) =>
+      [row.className, row.querySelector('.call code').textContent, row.querySelector('.size').textContent, row.querySelector('.outcome').textContent]));
+    const bytes = (payload) => `${Buffer.byteLength(JSON.stringify(payload))} בתים`;
     assert.deepEqual(rows.slice(0, 3), [
-      ['refused', 'tools.gematria', String(Buffer.byteLength(JSON.stringify({ text: 'אב' }))), 'נדחה error.permission_denied אין הרשאה לפעולה זו • tools.read'],
-      ['ok', 'storage.set', String(Buffer.byteLength(JSON.stringify({ key: 'עמוד', value: 'שלום' }))), 'true'],
-      ['ok', 'ui.setTabInfo', String(Buffer.byteLength(JSON.stringify({ title: 'v1 null' }))), 'true'],
+      ['refused', 'tools.gematria', bytes({ text: 'אב' }), 'נדחה error.permission_denied אין הרשאה לפעולה זו • tools.read'],
+      ['ok', 'storage.set', bytes({ key: 'עמוד', value: 'שלום' }), 'true'],
+      ['ok', 'ui.setTabInfo', bytes({ title: 'v1 null' }), 'true'],
     ]);
     const copied = await page.evaluate(() => window.lumora.log.logOf('org.example.authorpad'));
     assert.deepEqual(copied.slice(0, 2).map(({ method, ok, code, refused }) => ({ method, ok, code, refused })), [
