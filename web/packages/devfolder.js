@@ -27,6 +27,7 @@ const LEFT_OUT = new Set(['.git', 'node_modules', '__MACOSX']);
 const MAX_WALK = 12001;
 
 const ONE_PLUGIN = 'יש לבחור תיקייה של תוסף אחד';
+const NO_MANIFEST = 'חסר manifest.json';
 const OTHER_PLUGIN = 'התיקייה מכילה כעת תוסף אחר. יש לפתוח אותה מחדש';
 const UNREADABLE = 'לא ניתן לקרוא את התיקייה';
 const TOO_MANY = 'תוסף גדול מדי. נסו לייבא תיקיות בנפרד';
@@ -73,12 +74,11 @@ export function developFolder(handle) {
   return runImport(async (batch) => {
     const entries = await readFolder(handle, `${handle.name}/`);
     const roots = sources(entries);
-    check(roots.length <= 1, ONE_PLUGIN);
-    const root = roots[0] ?? `${handle.name}/`;
-    const own = under(entries, root);
+    check(roots.length === 1, roots.length ? ONE_PLUGIN : NO_MANIFEST);
+    const own = under(entries, roots[0]);
     await collect(own, batch, handle.name);
     const stamp = await stampOf(own);
-    for (const item of batch.items) item.m.folder = { handle, root, stamp };
+    for (const item of batch.items) item.m.folder = { handle, root: roots[0], stamp };
     startWatching();
   });
 }

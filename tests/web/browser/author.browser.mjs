@@ -100,6 +100,24 @@ export default function suite(h) {
     await page.waitForSelector(`#cards .card[data-id="${ID}"] .devMark`);
   }
 
+  h.test('a folder of two plugins, or of none, is refused with its line and nothing is stored', async ({ page }) => {
+    await page.goto(base);
+    await ready(page);
+    await page.evaluate(() => { window.lumora.page.author = true; });
+    for (const [files, line] of [
+      [{ 'a/manifest.json': manifest(), 'a/index.html': FILES['index.html'], 'b/manifest.json': manifest({ id: 'org.example.other' }), 'b/index.html': FILES['index.html'] },
+        'ייבוא — יש לבחור תיקייה של תוסף אחד'],
+      [{ 'notes/readme.txt': 'אין כאן תוסף' }, 'ייבוא — חסר manifest.json'],
+    ]) {
+      await page.evaluate(async () => (await navigator.storage.getDirectory()).removeEntry('author-pad', { recursive: true }).catch(() => {}));
+      await writeFolder(page, files);
+      await act(page, 'develop');
+      await page.waitForFunction(() => document.querySelector('#dlg-title')?.textContent === 'לא נמצאו תוספים להתקנה');
+      assert.equal(await page.textContent('#modal .refused p'), line);
+    }
+    assert.equal(await page.evaluate(() => [...window.lumora.page.plugins.values()].some((m) => m.folder)), false);
+  }, { init: pickFolder });
+
   async function launched(page, title = 'v1 null') {
     await act(page, 'launch', ID);
     await waitTab(page, title);
@@ -152,7 +170,8 @@ export default function suite(h) {
     assert.match(await storedManifest(page), /0\.2\.0/);
   }, { init: pickFolder });
 
-  h.test('the log holds allowed and refused calls, newest first, and nothing of a plugin not in development', async ({ page }) => {
+  h.test('the log holds allowed and refused calls, newest first, copied as JSON, and nothing of a plugin not in development', async ({ page, context }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(base).origin });
     await developed(page);
     await launched(page);
     await call(page, 'storage.set', { key: 'עמוד', value: 'שלום' });
@@ -166,7 +185,9 @@ export default function suite(h) {
       ['ok', 'storage.set', bytes({ key: 'עמוד', value: 'שלום' }), 'true'],
       ['ok', 'ui.setTabInfo', bytes({ title: 'v1 null' }), 'true'],
     ]);
-    const copied = await page.evaluate(() => window.lumora.log.logOf('org.example.authorpad'));
+    await page.click('#modal [data-act="copyLog"]');
+    await page.waitForSelector('#toast:has-text("היומן הועתק")');
+    const copied = JSON.parse(await page.evaluate(() => navigator.clipboard.readText()));
     assert.deepEqual(copied.slice(0, 2).map(({ method, ok, code, refused }) => ({ method, ok, code, refused })), [
       { method: 'tools.gematria', ok: false, code: 'error.permission_denied', refused: true },
       { method: 'storage.set', ok: true, code: undefined, refused: undefined },
