@@ -70,7 +70,7 @@ export async function develop() {
  * the item keeps the folder for its record.
  * @param {any} handle a directory handle
  */
-export function developFolder(handle) {
+function developFolder(handle) {
   return runImport(async (batch) => {
     const entries = await readFolder(handle, `${handle.name}/`);
     const roots = sources(entries);
@@ -91,7 +91,7 @@ const under = (entries, root) => new Map([...entries].filter(([path]) => path.st
  * name) as import entries, keyed as the folder input keys them, in name order.
  * @param {any} handle @param {string} root @returns {Promise<Map<string, File>>}
  */
-export async function readFolder(handle, root) {
+async function readFolder(handle, root) {
   let dir = handle;
   for (const name of root.split('/').slice(1, -1)) dir = await dir.getDirectoryHandle(name);
   /** @type {Map<string, File>} */
@@ -117,7 +117,7 @@ async function walk(dir, prefix, entries) {
 }
 
 /** What the change check compares: every path with its size and modification time, hashed. @param {Map<string, File>} entries */
-export async function stampOf(entries) {
+async function stampOf(entries) {
   const text = [...entries].map(([path, file]) => `${path}\u0000${file.size}\u0000${file.lastModified}`).join('\n');
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)));
   return [...digest].map((b) => b.toString(16).padStart(2, '0')).join('');
@@ -287,7 +287,7 @@ function broken(id, text) {
  * own text in the theme's colours, under a policy that allows no script.
  * @param {string} name @param {string} text
  */
-export function brokenPage(name, text) {
+function brokenPage(name, text) {
   const { colorScheme: c } = theme();
   const style = `body{font:16px/1.6 system-ui,sans-serif;margin:0;padding:32px;background:${c.surface};color:${c.onSurface}}`
     + `h1{font-size:20px;color:${c.error}}p{max-width:60ch}`;

@@ -116,6 +116,13 @@ export default function suite(h) {
       assert.equal(await page.textContent('#modal .refused p'), line);
     }
     assert.equal(await page.evaluate(() => [...window.lumora.page.plugins.values()].some((m) => m.folder)), false);
+    // Closing the picker without a choice is no failure: no dialog follows.
+    await page.evaluate(() => {
+      window.showDirectoryPicker = async () => { throw new DOMException('The user aborted a request.', 'AbortError'); };
+    });
+    await act(page, 'develop');
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    assert.equal(await page.evaluate(() => document.querySelector('#modal').open), false);
   }, { init: pickFolder });
 
   async function launched(page, title = 'v1 null') {
