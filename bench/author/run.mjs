@@ -144,12 +144,11 @@ const bare = (browser, base, files, edition) => fresh(browser, async (page) => {
   const source = new TextDecoder().decode(paint(edition));
   return page.evaluate(async ([source, edition]) => {
     const root = await (await navigator.storage.getDirectory()).getDirectoryHandle('heavy');
-    /** The whole folder read again, every file's bytes. */
+    /** The whole folder read again, every file's bytes, all files of a folder at once. */
     const reread = async (dir) => {
-      for await (const child of dir.values()) {
-        if (child.kind === 'directory') await reread(child);
-        else await (await child.getFile()).arrayBuffer();
-      }
+      const children = [];
+      for await (const child of dir.values()) children.push(child);
+      await Promise.all(children.map(async (child) => (child.kind === 'directory' ? reread(child) : (await child.getFile()).arrayBuffer())));
     };
     const painted = new Promise((resolve) => {
       addEventListener('message', (event) => { if (event.data === edition) resolve(performance.now()); });

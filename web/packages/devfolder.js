@@ -19,7 +19,7 @@ import { developing, sameRequests } from './manifest.js';
 // The check of sizes and modification times where the browser cannot report
 // changes, and the pace at which reported changes are taken up.
 const POLL_MS = 1000;
-const SETTLE_MS = 30;
+const SETTLE_MS = 10;
 // Folders a folder import leaves out of every bundle; they are not walked.
 const LEFT_OUT = new Set(['.git', 'node_modules', '__MACOSX']);
 // A folder of more files than an import takes is not walked on: its check
@@ -266,7 +266,7 @@ async function takeUp(m, entries, stamp) {
   if (!sameRequests(item.m, m)) return review({ items: [item], errors: [], after });
   if (!(await stop(m.id))) return;
   await commitInstall([{ item, perms: m.grants, restore: false }]);
-  await after();
+  await reopen(place, item.files);
 }
 
 /**

@@ -42,15 +42,16 @@ const NARROW = '(max-width:760px)';
  * Opens a plugin, or shows it when it is open already.
  * @param {string} id @param {unknown} [restore] restore data handed to the plugin in its boot record
  * @param {string} [alongside] a session to show beside it
+ * @param {Map<string, Uint8Array>} [stored] its package files just stored, which spares reading them back; they move to the frame
  */
-export async function launch(id, restore, alongside = '') {
+export async function launch(id, restore, alongside = '', stored = undefined) {
   if (page.sessions.has(id)) return activate(id, alongside);
   const m = page.plugins.get(id);
   if (page.opening.has(id) || !m) return;
   if (blocked(m)) return handleAction('detail', id);
   page.opening.add(id);
   try {
-    const [files, state] = await Promise.all([m.builtin ? builtinBundles.get(id) ?? new Map() : readBundle(id), loadState(id)]);
+    const [files, state] = await Promise.all([m.builtin ? builtinBundles.get(id) ?? new Map() : stored ?? readBundle(id), loadState(id)]);
     check(files.has(m.entrypoint), NO_ENTRY);
     // A record replaced or blocked while the files were read is not opened.
     if (page.plugins.get(id) !== m || blocked(m)) return;
@@ -270,12 +271,12 @@ export function placeOf(id) {
 /**
  * Opens a closed session's plugin again with its restore state and the reason
  * "reloaded", beside the same partner, in the same pane at the same share.
- * @param {NonNullable<ReturnType<typeof placeOf>>} place
+ * @param {NonNullable<ReturnType<typeof placeOf>>} place @param {Map<string, Uint8Array>} [stored] see `launch`
  */
-export async function reopen({ id, session, pair, view }) {
+export async function reopen({ id, session, pair, view }, stored = undefined) {
   const partner = pair ? (pair.a === id ? pair.b : pair.a) : '';
   const beside = page.sessions.has(partner) && (view === id || view === partner) ? partner : '';
-  await launch(id, { reason: 'reloaded', state: session.restore ?? null }, beside);
+  await launch(id, { reason: 'reloaded', state: session.restore ?? null }, beside, stored);
   if (!page.sessions.has(id)) return;
   if (pair && beside) page.pairs = [...page.pairs.filter((p) => ![p.a, p.b].some((x) => x === pair.a || x === pair.b)), pair];
   activate(view === id || page.sessions.has(view) ? view : '');
