@@ -177,6 +177,17 @@ export default function suite(h) {
     assert.match(await storedManifest(page), /0\.2\.0/);
   }, { init: pickFolder });
 
+  h.test('a copy that fails while the plugin holds unsaved changes leaves it running, with the error among its limitations', async ({ page }) => {
+    await developed(page);
+    await launched(page);
+    await call(page, 'ui.setUnsavedChanges', { hasChanges: true, message: 'טיוטה' });
+    await writeFolder(page, { 'manifest.json': '{ "id": ' });
+    await page.waitForSelector('#runtimebar [data-act="issues"]');
+    assert.equal(await (await frameOf(page)).evaluate(() => typeof window.Kerenta), 'object');
+    await page.click('#runtimebar [data-act="issues"]');
+    assert.match(await page.textContent('#modal'), /manifest\.json/);
+  }, { init: pickFolder });
+
   h.test('the log holds allowed and refused calls, newest first, copied as JSON, and nothing of a plugin not in development', async ({ page, context }) => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(base).origin });
     await developed(page);
