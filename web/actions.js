@@ -22,7 +22,7 @@ import { downloadShop, localBundle } from './store/download.js';
 import { askAccess, develop } from './packages/devfolder.js';
 import { copyLog, showLog } from './runtime/log.js';
 
-/** @type {import('./foundation/actions.js').ActionTable} */
+/** @type {import('./foundation/dispatch.js').ActionTable} */
 export const actions = {
   full: () => (document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen()),
   dismiss: () => closeModal(),
@@ -89,7 +89,7 @@ export const actions = {
   export: () => exportAction(),
 };
 
-/** @type {import('./foundation/actions.js').SelectorTable} */
+/** @type {import('./foundation/dispatch.js').SelectorTable} */
 export const selectors = [
   ['data-market', (key) => chooseMarket(key)],
   ['data-shop-sort', (key) => chooseShopOrder(key)],

@@ -17,4 +17,10 @@ export const hooks = {
   shopBadge: () => {},
   /** Stops the store's lazy image loading when another view is drawn (the store). */
   pauseShop: () => {},
+  /** The carried packages the install dialog offers (the store). @type {() => import('./markup.js').Markup | string} */
+  carriedOffers: () => '',
+  /** The install dialog's offer of a plugin run from a folder, in author mode (author mode). @type {() => import('./markup.js').Markup | string} */
+  developOffer: () => '',
+  /** Tells the open plugins that the theme changed (the runtime). */
+  themeChanged: () => {},
 };

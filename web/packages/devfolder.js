@@ -12,7 +12,8 @@ import { hooks } from '../foundation/hooks.js';
 import { closeModal, option, toast } from '../foundation/ui.js';
 import { theme, warning } from '../runtime/bridge.js';
 import { placeOf, reopen, showInstead, stop, visibleSession } from '../runtime/sessions.js';
-import { collect, issue, newBatch, runImport, sources } from './importer.js';
+import { collect, runImport, sources } from './importer.js';
+import { issue, newBatch } from './batch.js';
 import { commitInstall, review } from './review.js';
 import { developing, sameRequests } from './manifest.js';
 
