@@ -42,7 +42,7 @@ async function serve(files) {
   const probe = join(benchOut, 'author-probe.html');
   const entry = join(benchOut, 'author-entry.js');
   const web = (name) => JSON.stringify(join(root, 'web', name));
-  writeFileSync(entry, `import ${web('main.js')};\nimport { page } from ${web('foundation/page.js')};\nimport * as actions from ${web('foundation/actions.js')};\nwindow.lumora = { page, actions };\n`);
+  writeFileSync(entry, `import ${web('main.js')};\nimport { page } from ${web('foundation/page.js')};\nimport * as actions from ${web('foundation/dispatch.js')};\nwindow.lumora = { page, actions };\n`);
   writeFileSync(probe, await render({ entry }));
   const types = { html: 'text/html; charset=utf-8', js: 'text/javascript', css: 'text/css', png: 'image/png', json: 'application/json' };
   const server = createServer((request, response) => {

@@ -13,9 +13,10 @@ import { readMeta } from './manifest.js';
  * `after` takes the place of the return to the home view once the review's choice is stored.
  */
 
-/** The most one plugin's files may weigh, and how many they may be. */
+/** The most one plugin's files may weigh, and how many they may be; the most one file may weigh. */
 export const PLUGIN_LIMIT = 200 * MB;
 export const MAX_FILES = 12000;
+export const FILE_LIMIT = 100 * MB;
 
 export const UNREADABLE = 'לא ניתן לקרוא את הקובץ';
 const OTHER_ID = 'מזהה התוסף שונה מהמזהה בגיבוי';

@@ -8,13 +8,14 @@
 import { check } from '../foundation/helpers.js';
 import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
+import { write } from '../foundation/store.js';
 import { hooks } from '../foundation/hooks.js';
 import { closeModal, option, toast } from '../foundation/ui.js';
 import { theme, warning } from '../runtime/bridge.js';
 import { placeOf, reopen, showInstead, stop, visibleSession } from '../runtime/sessions.js';
-import { collect, runImport, sources } from './importer.js';
-import { issue, newBatch } from './batch.js';
-import { commitInstall, review } from './review.js';
+import { TOO_BIG, collect, runImport, sources } from './importer.js';
+import { FILE_LIMIT, MAX_FILES, PLUGIN_LIMIT, issue, newBatch } from './batch.js';
+import { installChanges, review } from './review.js';
 import { developing, sameRequests } from './manifest.js';
 
 // The check of sizes and modification times where the browser cannot report
@@ -25,13 +26,13 @@ const SETTLE_MS = 10;
 const LEFT_OUT = new Set(['.git', 'node_modules', '__MACOSX']);
 // A folder of more files than an import takes is not walked on: its check
 // would cost more than the plugin it could hold.
-const MAX_WALK = 12001;
+const MAX_WALK = MAX_FILES + 1;
 
 const ONE_PLUGIN = 'יש לבחור תיקייה של תוסף אחד';
 const NO_MANIFEST = 'חסר manifest.json';
 const OTHER_PLUGIN = 'התיקייה מכילה כעת תוסף אחר. יש לפתוח אותה מחדש';
 const UNREADABLE = 'לא ניתן לקרוא את התיקייה';
-const TOO_MANY = 'תוסף גדול מדי. נסו לייבא תיקיות בנפרד';
+const NOT_STORED = 'שמירת העותק החדש נכשלה. העותק הקודם נשאר שמור';
 
 /**
  * @typedef {{ handle: any, root: string, stamp: string }} Folder the record's `folder`: the
@@ -108,13 +109,27 @@ async function walk(dir, prefix, entries) {
   for await (const child of dir.values()) children.push([child.name, child]);
   children.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
   const files = children.filter(([, child]) => child.kind === 'file');
-  check(entries.size + files.length <= MAX_WALK, TOO_MANY);
+  check(entries.size + files.length <= MAX_WALK, TOO_BIG);
   // The browser answers each file on its own; asking for all at once keeps it busy.
   const read = await Promise.all(files.map(([, child]) => child.getFile()));
   files.forEach(([name], i) => entries.set(prefix + name, read[i]));
   for (const [name, child] of children) {
     if (child.kind === 'directory' && !LEFT_OUT.has(name)) await walk(child, `${prefix}${name}/`, entries);
   }
+}
+
+/**
+ * The files' bytes, all read at once, when their sizes (known from the check)
+ * keep to an import's limits; else the files themselves, for the import to
+ * refuse without reading them whole.
+ * @param {Map<string, File>} entries @returns {Promise<Map<string, File | Uint8Array>>}
+ */
+async function inMemory(entries) {
+  const files = [...entries.values()];
+  const total = files.reduce((sum, file) => sum + file.size, 0);
+  if (files.length > MAX_FILES || total > PLUGIN_LIMIT || files.some((file) => file.size > FILE_LIMIT)) return entries;
+  const bytes = await Promise.all(files.map(async (file) => new Uint8Array(await file.arrayBuffer())));
+  return new Map([...entries.keys()].map((path, i) => [path, bytes[i]]));
 }
 
 /** What the change check compares: every path with its size and modification time, hashed. @param {Map<string, File>} entries */
@@ -254,7 +269,7 @@ async function checkFolder(id, watch) {
 async function takeUp(m, entries, stamp) {
   const batch = newBatch();
   try {
-    await collect(entries, batch, m.folder.root);
+    await collect(await inMemory(entries), batch, m.folder.root);
   } catch (error) {
     issue(batch, m.folder.root, error);
   }
@@ -266,8 +281,29 @@ async function takeUp(m, entries, stamp) {
   const after = () => reopen(place);
   if (!sameRequests(item.m, m)) return review({ items: [item], errors: [], after });
   if (!(await stop(m.id))) return;
-  await commitInstall([{ item, perms: m.grants, restore: false }]);
-  await reopen(place, item.files);
+  await storeAndReopen(m, item, place);
+}
+
+/**
+ * Stores the new copy and opens the session again on it at once. Its old
+ * session is closed and the new one is handed the files, so nothing running
+ * sees the swap; should the store refuse the copy, the stored one stays the
+ * plugin's record too, and the next change tries again.
+ * @param {any} m the stored record @param {import('./batch.js').Item} item
+ * @param {NonNullable<ReturnType<typeof placeOf>>} place
+ */
+async function storeAndReopen(m, item, place) {
+  const { records: [record], changes } = installChanges([{ item, perms: m.grants, restore: false }]);
+  page.plugins.set(m.id, record);
+  const opening = reopen(place, item.files);
+  // The changes are copied as the write starts, before the files move to the frame.
+  const storing = write(...changes).then(() => true, () => false);
+  const [stored] = await Promise.all([storing, opening]);
+  if (stored) return;
+  if (page.plugins.get(m.id) === record) page.plugins.set(m.id, m);
+  // The opening time the new session wrote must not leave its record beside the old files.
+  await write(['meta', m.id, m]).catch(() => {});
+  toast(NOT_STORED);
 }
 
 /**

@@ -10,7 +10,7 @@ import { NEW_TAB, html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { closeModal, guard, loading, modal, option } from '../foundation/ui.js';
 import { official } from './manifest.js';
-import { MAX_FILES, PLUGIN_LIMIT, UNREADABLE, issue, newBatch, record } from './batch.js';
+import { FILE_LIMIT, MAX_FILES, PLUGIN_LIMIT, UNREADABLE, issue, newBatch, record } from './batch.js';
 import { bounded, safePath, unzip } from './zip.js';
 import { restore } from './backup.js';
 import { review } from './review.js';
@@ -24,7 +24,6 @@ import { review } from './review.js';
 /** @typedef {import('./batch.js').Bundle} Bundle */
 /** @typedef {import('./batch.js').Batch} Batch */
 
-const FILE_LIMIT = 100 * MB;
 const CALL_LIMIT = 600 * MB;
 const MANIFEST = 'manifest.json';
 // Asking a browser file for its size is a synchronous round trip to the
@@ -37,7 +36,7 @@ const READ_AHEAD = 32;
 const SMALL_FILE = 1 * MB;
 
 const DUPLICATE_NAME = 'שם קובץ כפול';
-const TOO_BIG = 'תוסף גדול מדי. נסו לייבא תיקיות בנפרד';
+export const TOO_BIG = 'תוסף גדול מדי. נסו לייבא תיקיות בנפרד';
 const NO_PLUGIN = 'לא נמצא תוסף. בחר את תיקיית installed או ארכיון תוסף';
 const NO_MANIFEST = 'חסר manifest.json';
 const WAITING = 'בדיקת קבצים והרשאות';

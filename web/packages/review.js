@@ -194,6 +194,18 @@ export const settle = (m, perms, old) =>
  * @param {Selection[]} selections @param {Change[]} [extra]
  */
 export async function commitInstall(selections, extra = []) {
+  const { records, changes } = installChanges(selections);
+  await write(...changes, ...extra);
+  for (const record of records) page.plugins.set(record.id, record);
+  return records;
+}
+
+/**
+ * The settled records of the chosen plugins and the changes that store them:
+ * record, bundle and, when ticked, the offered data.
+ * @param {Selection[]} selections
+ */
+export function installChanges(selections) {
   /** @type {Change[]} */
   const changes = [];
   const records = selections.map(({ item, perms, restore }) => {
@@ -203,8 +215,5 @@ export async function commitInstall(selections, extra = []) {
     if (restore && item.state) changes.push(...stateChanges(record.id, item.state));
     return record;
   });
-  await write(...changes, ...extra);
-  for (const record of records) page.plugins.set(record.id, record);
-  return records;
+  return { records, changes };
 }
-
