@@ -188,6 +188,28 @@ export default function suite(h) {
     assert.match(await page.textContent('#modal'), /manifest\.json/);
   }, { init: pickFolder });
 
+  h.test('a copy the database refuses leaves the stored copy the record; the next change stores', async ({ page }) => {
+    await developed(page);
+    await launched(page);
+    await page.evaluate(() => {
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function (...args) {
+        if (this.name === 'bundles' && window.fullDisk) throw new DOMException('full', 'QuotaExceededError');
+        return put.apply(this, args);
+      };
+      window.fullDisk = true;
+    });
+    await writeFolder(page, { 'manifest.json': manifest({ version: '0.3.0' }), 'js/app.js': script('v4 unstored') });
+    await page.waitForSelector('#toast:has-text("שמירת העותק החדש נכשלה")');
+    assert.equal(await page.evaluate((id) => window.lumora.page.plugins.get(id).version, ID), '0.1.0');
+    assert.equal(await page.evaluate((id) => window.lumora.store.read('meta', id).then((m) => m.version), ID), '0.1.0');
+    assert.match(await storedManifest(page), /"version":"0\.1\.0"/);
+    await page.evaluate(() => { window.fullDisk = false; });
+    await writeFolder(page, { 'js/app.js': script('v5 stored') });
+    await waitTab(page, 'v5 stored {"reason":"reloaded","state":null}');
+    assert.match(await storedManifest(page), /"version":"0\.3\.0"/);
+  }, { init: pickFolder });
+
   h.test('the log holds allowed and refused calls, newest first, copied as JSON, and nothing of a plugin not in development', async ({ page, context }) => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(base).origin });
     await developed(page);
