@@ -18,7 +18,7 @@ import { readDesks } from './ui/desks.js';
 import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
 import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 import { offlineOptions, prepareLocal } from './store/download.js';
-import { developOffer, startAuthor } from './packages/devfolder.js';
+import { developOffer, startAuthor, watchOpened } from './packages/devfolder.js';
 
 // A database that never answers must not leave the page waiting for ever.
 const STORAGE_WAIT_MS = 6000;
@@ -91,6 +91,7 @@ export async function init() {
   hooks.pinButton = pinButton;
   hooks.carriedOffers = offlineOptions;
   hooks.developOffer = developOffer;
+  hooks.sessionOpened = watchOpened;
   hooks.themeChanged = themeChanged;
   startSessions();
   page.busy = true;

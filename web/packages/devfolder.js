@@ -47,6 +47,7 @@ let ticker;
 /** @type {ReturnType<typeof setTimeout> | undefined} */
 let soon;
 let checking = false;
+let again = false;
 
 /** The install dialog's offer while author mode is on and the browser can pick folders. */
 export const developOffer = () => (page.author && 'showDirectoryPicker' in window
@@ -182,10 +183,27 @@ function startWatching() {
   ticker ??= setInterval(tick, POLL_MS);
 }
 
+/**
+ * A plugin in development is watched from the moment its session opens, so
+ * the browser's reports start at once and a change made while its tab was
+ * closed is taken up now.
+ * @param {string} id
+ */
+export function watchOpened(id) {
+  const m = page.plugins.get(id);
+  if (!m || !developing(m) || watched.has(id)) return;
+  startWatching();
+  due(id);
+}
+
 /** Takes up a reported change soon, after the writes that come with it. @param {string} id */
 function due(id) {
   const watch = watched.get(id);
   if (watch) watch.due = true;
+  checkSoon();
+}
+
+function checkSoon() {
   clearTimeout(soon);
   soon = setTimeout(tick, SETTLE_MS);
 }
@@ -196,8 +214,14 @@ function due(id) {
  * change). Nothing is checked while the page is hidden, busy or in a dialog.
  */
 async function tick() {
-  if (checking || document.hidden) return;
+  if (document.hidden) return;
+  // A change reported during a round is taken up right after it.
+  if (checking) {
+    again = true;
+    return;
+  }
   checking = true;
+  again = false;
   try {
     for (const id of watched.keys()) if (!page.sessions.has(id)) forget(id);
     for (const [id, session] of [...page.sessions]) {
@@ -209,6 +233,7 @@ async function tick() {
   } finally {
     checking = false;
   }
+  if (again) checkSoon();
 }
 
 const dialogOpen = () => Boolean(/** @type {HTMLDialogElement | null} */ (document.querySelector('#modal'))?.open);

@@ -60,6 +60,7 @@ export async function launch(id, restore, alongside = '', stored = undefined) {
   }
   stamp(m);
   activate(id, alongside);
+  hooks.sessionOpened(id);
 }
 
 /**

@@ -50,6 +50,12 @@ const writeFolder = (page, files) => page.evaluate(async (files) => {
 const pickFolder = () => {
   window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('author-pad');
 };
+/** The same, where only the browser's reports can restart the plugin: the check of every second never runs. */
+const pickFolderReported = () => {
+  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('author-pad');
+  const every = window.setInterval;
+  window.setInterval = (fn, ms, ...rest) => (ms === 1000 ? 0 : every(fn, ms, ...rest));
+};
 /** The same, in a browser that reports no changes in folders. */
 const pickFolderUnobserved = () => {
   window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('author-pad');
@@ -132,7 +138,7 @@ export default function suite(h) {
 
   const NOTES = 'lumora.builtin.notes';
   for (const [how, init, pane] of [
-    ['reported by the browser', pickFolder, 'first'],
+    ['reported by the browser', pickFolderReported, 'first'],
     ['found by the check of sizes and times', pickFolderUnobserved, 'second'],
   ]) {
     h.test(`an edit ${how} restarts the session with its restore state, in its ${pane} pane beside the same plugin`, async ({ page }) => {
