@@ -104,6 +104,9 @@ export default function suite(h) {
     assert.equal(await page.evaluate(() => window.lumora.page.plugins.has('org.example.authorpad')), false, 'stored before the review');
     await page.click('#ok');
     await page.waitForSelector(`#cards .card[data-id="${ID}"] .devMark`);
+    await act(page, 'detail', ID);
+    assert.match(await page.textContent('#modal .devMark'), /בפיתוח/);
+    await page.evaluate(() => window.lumora.ui.closeModal());
   }
 
   h.test('a folder of two plugins, or of none, is refused with its line and nothing is stored', async ({ page }) => {
@@ -252,6 +255,9 @@ export default function suite(h) {
     });
     await page.reload();
     await ready(page);
+    await act(page, 'install');
+    assert.equal(await page.locator('#modal [data-act="develop"]').count(), 1, 'author mode is kept with the display preferences');
+    await page.evaluate(() => window.lumora.ui.closeModal());
     const card = `#cards .card[data-id="${ID}"]`;
     await page.waitForSelector(`${card} [data-act="folderAccess"]`);
     assert.equal(await page.evaluate(() => window.lumora.page.plugins.get('org.example.authorpad').folder.handle.kind), 'directory');
