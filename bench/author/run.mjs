@@ -7,7 +7,7 @@
 // tell their first paint after load from the next animation frame. Fresh
 // context per run, interleaved, medians. Target: at most 1.5 × the bare page
 // and under 400 ms.
-// Run: node bench/author/run.mjs [runs]   (in a private network namespace)
+// Run: node bench/author/run.mjs [runs]
 import { createReadStream, mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';

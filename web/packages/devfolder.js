@@ -175,7 +175,9 @@ export async function askAccess(id) {
   hooks.renderCards();
   if (state === 'granted') {
     toast('הגישה לתיקייה אושרה');
-    due(id);
+    // A watch begun without access could not listen; the next one can.
+    forget(id);
+    checkSoon();
   } else toast('הדפדפן לא אישר את הגישה לתיקייה');
 }
 
