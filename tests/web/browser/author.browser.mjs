@@ -186,6 +186,18 @@ export default function suite(h) {
     assert.match(await storedManifest(page), /0\.2\.0/);
   }, { init: pickFolder });
 
+  h.test('a folder that turns into another plugin shows so in the tab and stores nothing under either name', async ({ page }) => {
+    await developed(page);
+    await launched(page);
+    await writeFolder(page, { 'manifest.json': manifest({ id: 'org.example.intruder', permissions: ['plugin.storage.write', 'tools.read'] }) });
+    const frame = await frameOf(page);
+    await frame.waitForSelector('h1');
+    assert.match(await frame.textContent('body'), /התיקייה מכילה כעת תוסף אחר/);
+    assert.equal(await page.evaluate(() => window.lumora.page.plugins.has('org.example.intruder')), false);
+    assert.equal(await page.evaluate(() => window.lumora.store.read('meta', 'org.example.intruder')), undefined);
+    assert.equal(await storedManifest(page), FILES['manifest.json']);
+  }, { init: pickFolder });
+
   h.test('a copy that fails while the plugin holds unsaved changes leaves it running, with the error among its limitations', async ({ page }) => {
     await developed(page);
     await launched(page);
