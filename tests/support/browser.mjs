@@ -105,6 +105,15 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
 }
 
 /**
+ * Waits until the page has presented what it last drew: the browser routes input
+ * by the last picture it has, so input sent before that can land on what was there.
+ * @param {import('playwright-core').Page} page
+ */
+export const presented = (page) => page.evaluate(() => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+})).catch(() => {});  // a page between documents has nothing to present
+
+/**
  * Makes `page.click`, `check` and `uncheck` wait until the page has presented what
  * it last drew. The browser routes a click by the last picture it has of the page;
  * just after a dialog opens over a plugin's frame, under load, that picture can
@@ -112,13 +121,10 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
  * @param {import('playwright-core').Page} page
  */
 function inputOnPresented(page) {
-  const presented = () => page.evaluate(() => new Promise((resolve) => {
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  })).catch(() => {});  // a page between documents has nothing to present
   for (const name of /** @type {const} */ (['click', 'check', 'uncheck'])) {
     const input = page[name].bind(page);
     page[name] = async (...args) => {
-      await presented();
+      await presented(page);
       return input(...args);
     };
   }
