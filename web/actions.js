@@ -20,6 +20,8 @@ import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
 import { downloadShop, localBundle } from './store/download.js';
+import { askAccess, develop } from './packages/devfolder.js';
+import { copyLog, showLog } from './runtime/log.js';
 
 /** @type {import('./foundation/dispatch.js').ActionTable} */
 export const actions = {
@@ -81,6 +83,10 @@ export const actions = {
   moreShop: () => moreShop(),
   getShop: (id) => downloadShop(shopRow(id)),
   localBundle: (id) => localBundle(id),
+  develop: () => develop(),
+  folderAccess: (id) => askAccess(id),
+  log: (id) => showLog(id),
+  copyLog: (id) => copyLog(id),
   backup: () => backupPage(),
   export: () => exportAction(),
 };

@@ -18,6 +18,7 @@ import { readDesks } from './ui/desks.js';
 import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
 import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 import { offlineOptions, prepareLocal } from './store/download.js';
+import { developOffer, startAuthor, watchOpened } from './packages/devfolder.js';
 
 // A database that never answers must not leave the page waiting for ever.
 const STORAGE_WAIT_MS = 6000;
@@ -49,6 +50,7 @@ async function readPrefs() {
   const ui = await read('prefs', 'ui');
   page.dark = Boolean(ui?.dark);
   page.list = Boolean(ui?.list);
+  page.author = ui?.author === true;
   if (ui?.sort) page.sort = ui.sort;
   copyShown();
 }
@@ -89,6 +91,8 @@ export async function init() {
   hooks.drawRail = drawRail;
   hooks.pinButton = pinButton;
   hooks.carriedOffers = offlineOptions;
+  hooks.developOffer = developOffer;
+  hooks.sessionOpened = watchOpened;
   hooks.themeChanged = themeChanged;
   startSessions();
   page.busy = true;
@@ -102,6 +106,7 @@ export async function init() {
     await openStore();
     await readPrefs();
     await readPlugins();
+    await startAuthor();
     await firstRun();
     await readDesks();
     await readPins();

@@ -23,7 +23,7 @@
 //   fileUrl             the built page from disk
 //   probeUrl            the same document whose script also exposes the page's
 //                       modules as window.lumora ({ page, store, ui, helpers, actions, markup, hooks,
-//                       sessions, bridge, bundles, storage })
+//                       sessions, bridge, bundles, storage, log })
 //   loadModule(page, path, name = 'mod')
 //                       bundles the module at `path` (relative to the repository)
 //                       with esbuild and loads it into `page` (a blank file page
@@ -76,7 +76,8 @@ async function buildPages() {
     `import * as bridge from ${web('runtime/bridge.js')};`,
     `import * as bundles from ${web('runtime/bundles.js')};`,
     `import * as storage from ${web('runtime/storage.js')};`,
-    'window.lumora = { page, store, ui, helpers, actions, markup, hooks, sessions, bridge, bundles, storage };',
+    `import * as log from ${web('runtime/log.js')};`,
+    'window.lumora = { page, store, ui, helpers, actions, markup, hooks, sessions, bridge, bundles, storage, log };',
   ].join('\n'));
   const probe = join(out, 'probe.html');
   writeFileSync(probe, await render({ entry }));

@@ -163,7 +163,7 @@ export function readShown() {
 /** Saves the display preferences; a failure only shows a toast. */
 export async function pref() {
   try {
-    await write(['prefs', 'ui', { dark: page.dark, sort: page.sort, list: page.list }]);
+    await write(['prefs', 'ui', { dark: page.dark, sort: page.sort, list: page.list, author: page.author }]);
     copyShown();
   } catch {
     toast('לא ניתן לשמור את העדפות התצוגה');

@@ -8,14 +8,16 @@ import { readMeta } from './manifest.js';
 
 /** @typedef {Map<string, Uint8Array>} Bundle */
 /**
- * @typedef {{ m: any, files?: Bundle, state: any, builtin: boolean }} Item
- * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string, again?: 'choose' | 'chooseDir' }} Batch
- *   `again`: the picker that chose it, offered again when nothing in it can be installed
+ * @typedef {{ m: any, files?: Bundle, state: any, builtin: boolean }} Item without `files`, the stored bundle stays
+ * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string, again?: 'choose' | 'chooseDir' | 'develop', after?: (records: any[]) => Promise<void> }} Batch
+ *   `again`: the picker that chose it, offered again when nothing in it can be installed;
+ *   `after` takes the place of the return to the home view once the review's choice is stored.
  */
 
-/** The most one plugin's files may weigh, and how many they may be. */
+/** The most one plugin's files may weigh, and how many they may be; the most one file may weigh. */
 export const PLUGIN_LIMIT = 200 * MB;
 export const MAX_FILES = 12000;
+export const FILE_LIMIT = 100 * MB;
 
 export const UNREADABLE = 'לא ניתן לקרוא את הקובץ';
 const OTHER_ID = 'מזהה התוסף שונה מהמזהה בגיבוי';

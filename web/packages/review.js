@@ -15,7 +15,7 @@ import { cleanDesks } from '../ui/desks.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
 import { NAME_END } from './batch.js';
-import { knownGrants, missing } from './manifest.js';
+import { developing, knownGrants, missing } from './manifest.js';
 
 /** @typedef {import('./batch.js').Batch} Batch */
 /** @typedef {import('./batch.js').Item} Item */
@@ -75,8 +75,16 @@ export function mergedLayouts(taken, selections) {
   return { desks, pinned };
 }
 
-/** An installed plugin that this item would replace; a built-in's row never is one. @param {Item} item */
-const updates = (item) => !item.builtin && page.plugins.has(item.m.id);
+/**
+ * An installed plugin whose files this item would replace. An item without
+ * files (a built-in's row, the data of a plugin in development) never is one,
+ * nor a new copy of a plugin in development from its folder: its author wrote it.
+ * @param {Item} item
+ */
+function updates(item) {
+  const installed = page.plugins.get(item.m.id);
+  return Boolean(item.files && installed) && !(developing(item.m) && developing(installed));
+}
 
 /** @param {Item} item @param {number} index @param {number} count */
 function section(item, index, count) {
@@ -91,6 +99,7 @@ function section(item, index, count) {
       <span class="names"><b>${m.name}</b><small>${byline}</small></span></label>
     <details${openAtStart ? html` open` : ''}><summary>פרטים והרשאות${limited}</summary>
       ${m.description ? html`<p>${m.description}</p>` : ''}<code class="id" dir="ltr">${m.id}</code>
+      ${developing(m) ? html`<p class="tip">התוסף יפעל מהתיקייה <bdi dir="ltr">${m.folder.root}</bdi> וייטען מחדש בכל שינוי בקבצים שלה. הרשאות או יעדים חדשים יוצגו לאישור לפני הטעינה.</p>` : ''}
       ${update ? html`<p class="tip warn">כבר מותקנת גרסה ${isolate(installed.version)}${UPDATE_TIP}</p>` : ''}
       ${permissionsUI(m, [])}
       ${item.state ? html`<label class="restoreRow"><input type="checkbox" class="restore">שחזור גם של הנתונים הפרטיים מהגיבוי${installed ? ' במקום הנתונים הנוכחיים' : ''}</label>` : ''}
@@ -131,7 +140,7 @@ export function review(batch) {
   recount();
   /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => {
     const take = Boolean(/** @type {HTMLInputElement | null} */ ($('#takeLayouts'))?.checked);
-    return installChosen(selectionsOf(box, batch), take ? taken : null);
+    return installChosen(selectionsOf(box, batch), take ? taken : null, batch.after);
   });
 }
 
@@ -151,8 +160,9 @@ function selectionsOf(box, batch) {
  * the user abandons the whole install without a word: they already saw its
  * own question.
  * @param {Selection[]} selections @param {ReturnType<typeof layoutsOf> | null} taken the backup's desks and pins, when ticked
+ * @param {Batch['after']} [after] what follows the commit instead of the home view
  */
-async function installChosen(selections, taken) {
+async function installChosen(selections, taken, after) {
   closeModal();
   if (!selections.length) return;
   for (const { item } of selections) if (!(await stop(item.m.id))) return;
@@ -161,17 +171,19 @@ async function installChosen(selections, taken) {
   const extra = layouts ? [['prefs', 'desks', layouts.desks], ['prefs', 'pinned', [...layouts.pinned]]] : [];
   // A card opened during the write would start on the old bundle and state.
   page.busy = true;
+  let committed;
   try {
-    const committed = await commitInstall(selections, extra);
+    committed = await commitInstall(selections, extra);
     if (layouts) {
       page.desks = layouts.desks;
       page.pinned = layouts.pinned;
     }
-    goHome();
+    if (!after) goHome();
     toast(DONE + committed.map((m) => m.name).join(', ').slice(0, 100));
   } finally {
     page.busy = false;
   }
+  await after?.(committed);
 }
 
 /**
@@ -189,17 +201,26 @@ export const settle = (m, perms, old) =>
  * @param {Selection[]} selections @param {Change[]} [extra]
  */
 export async function commitInstall(selections, extra = []) {
-  /** @type {Change[]} */
-  const changes = [];
-  const records = selections.map(({ item, perms, restore }) => {
-    const record = settle(item.m, perms, page.plugins.get(item.m.id));
-    changes.push(['meta', record.id, record]);
-    if (!item.builtin) changes.push(['bundles', record.id, storeBundle(/** @type {Map<string, Uint8Array>} */ (item.files))]);
-    if (restore && item.state) changes.push(...stateChanges(record.id, item.state));
-    return record;
-  });
+  const { records, changes } = installChanges(selections);
   await write(...changes, ...extra);
   for (const record of records) page.plugins.set(record.id, record);
   return records;
 }
 
+/**
+ * The settled records of the chosen plugins and the changes that store them:
+ * record, bundle and, when ticked, the offered data.
+ * @param {Selection[]} selections
+ */
+export function installChanges(selections) {
+  /** @type {Change[]} */
+  const changes = [];
+  const records = selections.map(({ item, perms, restore }) => {
+    const record = settle(item.m, perms, page.plugins.get(item.m.id));
+    changes.push(['meta', record.id, record]);
+    if (item.files) changes.push(['bundles', record.id, storeBundle(item.files)]);
+    if (restore && item.state) changes.push(...stateChanges(record.id, item.state));
+    return record;
+  });
+  return { records, changes };
+}

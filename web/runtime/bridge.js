@@ -11,6 +11,8 @@ import { apiPerms } from './api.js';
 import { Fault, done, fail, fault, invalid } from './envelope.js';
 import { kvMethods, localOK, pickMethods, saveLocal, vfs, vfsMethods } from './storage.js';
 import { network, safeHTTPS } from './network.js';
+import { logCall } from './log.js';
+import { developing } from '../packages/manifest.js';
 import { GematriaError, gematria } from '../ui/hebrew.js';
 
 const MAX_PENDING = 300;
@@ -115,14 +117,18 @@ export async function handle(session, message) {
 async function call(session, message) {
   const { n, method } = message;
   if (!Number.isSafeInteger(n) || typeof method !== 'string' || !METHOD.test(method)) return;
+  const at = Date.now();
   let envelope;
+  let payload;
   try {
-    envelope = done(await route(session, method, copy(message.payload)));
+    payload = copy(message.payload);
+    envelope = done(await route(session, method, payload));
   } catch (error) {
     envelope = error instanceof Fault ? fail(error.code, error.message) : fail('error.invalid_params', BROKEN);
     // The user reads what failed, not the name of the call that asked for it.
     if (!(error instanceof Fault && error.quiet)) warning(session, envelope.error.message);
   }
+  if (developing(session.m)) logCall(session.m.id, at, method, payload, envelope);
   if (!session.closed) session.port.postMessage({ kind: 'result', n, result: envelope });
 }
 

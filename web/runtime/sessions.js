@@ -41,15 +41,16 @@ const NARROW = '(max-width:760px)';
  * Opens a plugin, or shows it when it is open already.
  * @param {string} id @param {unknown} [restore] restore data handed to the plugin in its boot record
  * @param {string} [alongside] a session to show beside it
+ * @param {Map<string, Uint8Array>} [stored] its package files just stored, which spares reading them back; they move to the frame
  */
-export async function launch(id, restore, alongside = '') {
+export async function launch(id, restore, alongside = '', stored = undefined) {
   if (page.sessions.has(id)) return show(id, alongside);
   const m = page.plugins.get(id);
   if (page.opening.has(id) || !m) return;
   if (blocked(m)) return handleAction('detail', id);
   page.opening.add(id);
   try {
-    const [files, state] = await Promise.all([m.builtin ? builtinBundles.get(id) ?? new Map() : readBundle(id), loadState(id)]);
+    const [files, state] = await Promise.all([m.builtin ? builtinBundles.get(id) ?? new Map() : stored ?? readBundle(id), loadState(id)]);
     check(files.has(m.entrypoint), NO_ENTRY);
     // A record replaced or blocked while the files were read is not opened.
     if (page.plugins.get(id) !== m || blocked(m)) return;
@@ -59,6 +60,7 @@ export async function launch(id, restore, alongside = '') {
   }
   stamp(m);
   show(id, alongside);
+  hooks.sessionOpened(id);
 }
 
 /**
@@ -145,11 +147,8 @@ export async function stop(id) {
     if (!(await askToDestroy(html`סגירת ${isolate(session.m.name)}`, body, 'סגירה בכל זאת'))) return false;
     if (page.sessions.get(id) !== session) return true;
   }
-  clearTimeout(session.timer);
-  session.closed = true;
-  session.port.close();
+  halt(session);
   session.frame.remove();
-  for (const controller of session.controllers) controller.abort();
   page.sessions.delete(id);
   unpair(id);
   if (id === page.current) activate(page.sideId);
@@ -171,6 +170,28 @@ export async function closeTab(id) {
   const next = page.current ? tabButton(page.current) : card?.checkVisibility() ? card : /** @type {HTMLElement} */ ($('#q'));
   next?.focus();
   return true;
+}
+
+/** Ends what the plugin runs: nothing it still sends is answered or saved, its requests end. @param {Session} session */
+function halt(session) {
+  clearTimeout(session.timer);
+  session.closed = true;
+  session.dirty = false;
+  session.port.close();
+  for (const controller of session.controllers) controller.abort();
+}
+
+/**
+ * Ends the plugin of a session but keeps its tab, which shows `doc` (a
+ * document of the page's own, without scripts) in the frame instead.
+ * @param {string} id @param {string} doc
+ */
+export function showInstead(id, doc) {
+  const session = page.sessions.get(id);
+  if (!session) return;
+  halt(session);
+  session.frame.srcdoc = doc;
+  drawTabs();
 }
 
 /** @param {string} id */
@@ -273,13 +294,35 @@ export function pick(id) {
   return launch(id, undefined, side);
 }
 
-/** Closes a session and opens it again with its restore state, beside the same partner. @param {string} id */
-export async function reload(id) {
+/**
+ * Where a session stands: to open it again there after it was closed, with
+ * the restore state it last gave (read when it opens again).
+ * @param {string} id
+ */
+export function placeOf(id) {
   const session = page.sessions.get(id);
-  if (!session) return;
-  const state = session.restore ?? null;
-  const side = id === page.current ? page.sideId : '';
-  if (await stop(id)) await launch(id, { reason: 'reloaded', state }, side);
+  const pair = getGroup(id);
+  return session && { id, session, pair: pair && { ...pair }, view: page.current };
+}
+
+/**
+ * Opens a closed session's plugin again with its restore state and the reason
+ * "reloaded", beside the same partner, in the same pane at the same share.
+ * @param {NonNullable<ReturnType<typeof placeOf>>} place @param {Map<string, Uint8Array>} [stored] see `launch`
+ */
+export async function reopen({ id, session, pair, view }, stored = undefined) {
+  const partner = pair ? (pair.a === id ? pair.b : pair.a) : '';
+  const beside = page.sessions.has(partner) && (view === id || view === partner) ? partner : '';
+  await launch(id, { reason: 'reloaded', state: session.restore ?? null }, beside, stored);
+  if (!page.sessions.has(id)) return;
+  if (pair && beside) page.pairs = [...page.pairs.filter((p) => ![p.a, p.b].some((x) => x === pair.a || x === pair.b)), pair];
+  activate(view === id || page.sessions.has(view) ? view : '');
+}
+
+/** Closes a session and opens it again in its place. @param {string} id */
+export async function reload(id) {
+  const place = placeOf(id);
+  if (place && await stop(id)) await reopen(place);
 }
 
 /** The dialog of what a session could not do. @param {string} id */

@@ -9,6 +9,7 @@ import { page } from '../foundation/page.js';
 import { guard, ib } from '../foundation/ui.js';
 import { little, names, symbols } from '../ui/marks.js';
 import { dropGroup, tabWalk } from './layout.js';
+import { developing } from '../packages/manifest.js';
 
 const MISSING = 'תוסף חסר';
 
@@ -30,7 +31,7 @@ const tabId = (id) => `tab-${id}`;
 /** @param {string} id */
 function sessionTab(id) {
   const { m, dirty, title } = page.sessions.get(id);
-  return html`<div class="tab" draggable="true" data-id="${id}"><button type="button" data-act="launch" class="name" role="tab" id="${tabId(id)}" aria-controls="stage" aria-keyshortcuts="Delete" title="${m.name}">${little(m)}<span>${dirty ? '• ' : ''}${title || m.name}</span></button>${ib('stop', 'close', `סגירת ${m.name}`, 'shut')}</div>`;
+  return html`<div class="tab" draggable="true" data-id="${id}"><button type="button" data-act="launch" class="name" role="tab" id="${tabId(id)}" aria-controls="stage" aria-keyshortcuts="Delete" title="${m.name}">${little(m)}<span>${dirty ? '• ' : ''}${title || m.name}</span>${developing(m) ? html` <small class="devMark">בפיתוח</small>` : ''}</button>${ib('stop', 'close', `סגירת ${m.name}`, 'shut')}</div>`;
 }
 
 /** The view tab, which stands for the home view. */

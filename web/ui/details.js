@@ -6,7 +6,7 @@ import { NEW_TAB, html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { askToDestroy, btn, closeModal, guard, modal, ok, toast } from '../foundation/ui.js';
-import { blocked, knownGrants, templeId } from '../packages/manifest.js';
+import { blocked, developing, knownGrants, templeId } from '../packages/manifest.js';
 import { extraGrantsText, grantList, permissionsUI } from '../runtime/grants.js';
 import { baseline } from '../runtime/permissions.js';
 import { launch, stop } from '../runtime/sessions.js';
@@ -32,11 +32,14 @@ function storePart(m) {
 <p><a href="${storeLink(/** @type {any} */ ({ id: m.storeId }))}" ${NEW_TAB}>עמוד התוסף</a> • ערך SHA-256 בעת ההתקנה</p><pre class="code" dir="ltr"><code>${m.storeHash}</code></pre></details>`;
 }
 
+/** Where a plugin in development runs from. @param {any} m */
+const folderFacts = (m) => html`<p class="tip"><small class="devMark">בפיתוח</small> התוסף פועל מהתיקייה <bdi dir="ltr">${m.folder.root}</bdi> ונטען מחדש בכל שינוי בקבצים שלה כשהלשונית שלו פתוחה. העותק התקין האחרון שמור בדפדפן.</p>`;
+
 /** Opens the details of a plugin; nothing for an unknown id. @param {string} id */
 export function details(id) {
   const m = page.plugins.get(id);
   if (!m) return;
-  const body = html`${facts(m)}${storePart(m)}
+  const body = html`${facts(m)}${developing(m) ? folderFacts(m) : ''}${storePart(m)}
 ${m.minVersion ? html`<p>גרסת קרנטה מינימלית לפי התוסף ${isolate(m.minVersion)}</p>` : ''}
 ${m.builtin ? '' : html`<label class="switchRow"><span>אפשר הפעלה</span><input type="checkbox" role="switch" id="enable"${m.disabled ? '' : html` checked`}></label>`}
 ${m.id === templeId ? html`<p class="tip">${TEMPLE_TIP}</p>` : ''}

@@ -7,7 +7,7 @@ import { html, fill, iconHTML, isolate, raw } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { pref, write } from '../foundation/store.js';
 import { btn, closeModal, ib, modal } from '../foundation/ui.js';
-import { blocked, missing, templeId } from '../packages/manifest.js';
+import { blocked, developing, missing, templeId } from '../packages/manifest.js';
 import { activate } from '../runtime/sessions.js';
 import { coverColour, coverMark } from './marks.js';
 import { selectCards, tellApart } from './selection.js';
@@ -85,6 +85,17 @@ function starButton(p) {
 }
 
 /**
+ * The mark of a plugin in development; while the browser asks again for its
+ * folder, that too, with the one click that asks.
+ * @param {any} p
+ */
+function folderNote(p) {
+  const state = page.folderAccess.get(p.id);
+  const asks = state === 'prompt' || state === 'denied';
+  return html`<p class="devNote"><small class="devMark">בפיתוח</small>${asks ? html` <span>הדפדפן מבקש אישור מחדש לקריאת התיקייה.</span> ${btn('folderAccess', '', 'מתן גישה לתיקייה', 'link', { 'aria-label': `מתן גישה לתיקייה של ${p.name}` })}` : ''}</p>`;
+}
+
+/**
  * One plugin as a bound volume with its title and foot; a plugin that shares
  * its name shows what tells it apart below the name.
  * @param {any} p @param {Map<string, string>} [apart]
@@ -95,7 +106,7 @@ export function card(p, apart = new Map()) {
   const second = apart.get(p.id);
   return html`<article class="card toolCard" data-id="${p.id}">
 <div class="head"><div class="volume" style="--leather:${coverColour(p)}" aria-hidden="true"><span class="cover">${coverMark(p)}</span></div>
-<div class="titles"><h3>${p.name}</h3>${second ? html`<small class="by">${isolate(second)}</small>` : ''}<p>${description}</p></div></div>
+<div class="titles"><h3>${p.name}</h3>${second ? html`<small class="by">${isolate(second)}</small>` : ''}<p>${description}</p>${developing(p) ? folderNote(p) : ''}</div></div>
 <div class="foot">${openButton(p)}${warning ? html`<small class="warning">${warning}</small>` : ''}<span class="grow"></span>${starButton(p)}${hooks.pinButton(p)}${ib('detail', 'menu', `ניהול ${p.name}`)}</div>
 </article>`;
 }

@@ -26,7 +26,7 @@ function onSwitch(id, change) {
 }
 
 export function settings() {
-  modal('הגדרות', html`${switchRow('night', 'מצב כהה', page.dark)}${switchRow('asList', 'הצגת התוספים ברשימה', page.list)}
+  modal('הגדרות', html`${switchRow('night', 'מצב כהה', page.dark)}${switchRow('asList', 'הצגת התוספים ברשימה', page.list)}${switchRow('author', 'מצב מפתח תוספים', page.author)}
 ${page.withLauncher ? option('connect', 'shop', 'חיבור לחנות', storeLine()) : ''}
 ${option('perm', 'shield', 'ניהול הרשאות', 'בחירת ההרשאות לכל תוסף')}
 ${option('backup', 'backup', 'גיבוי ושחזור', 'שמירת עותק של התוספים והנתונים')}
@@ -40,6 +40,10 @@ ${option('help', 'help', 'עזרה ומידע', 'שימוש בלומורה, קי
   onSwitch('asList', (on) => {
     page.list = on;
     renderCards();
+    pref();
+  });
+  onSwitch('author', (on) => {
+    page.author = on;
     pref();
   });
 }

@@ -129,7 +129,7 @@ export default function suite(h) {
     const toggle = () => page.$$eval('.layoutToggle button', (list) => list.map((b) => b.getAttribute('aria-pressed')));
     assert.deepEqual(await toggle(), ['false', 'true']);
     await page.waitForFunction(() => window.lumora.store.read('prefs', 'ui').then((ui) => ui?.list === true));
-    assert.deepEqual(await storedPrefs(page), { dark: false, sort: 'name', list: true });
+    assert.deepEqual(await storedPrefs(page), { dark: false, sort: 'name', list: true, author: false });
     await page.reload();
     await ready(page);
     assert.deepEqual([await page.evaluate(() => [window.lumora.page.sort, window.lumora.page.list, window.lumora.page.filter]), await toggle()],
