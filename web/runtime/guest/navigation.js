@@ -21,8 +21,9 @@
 //     any connection;
 //   window.open — switched off by the loader;
 //   frames' src — the property and setAttribute give the package sub-page
-//     instead (shims.js); a frame in markup parsed at run time starts its load
-//     as it is inserted, before anything here runs: not held;
+//     instead (shims.js); a frame whose address comes another way (markup
+//     parsed at run time, setAttributeNS, a frame element) starts its load as
+//     it is inserted, before anything here runs: not held;
 //   location (href, assign, replace) and document.location, also of a frame
 //     the plugin made — the browser's own, unforgeable; nothing in the page can
 //     intercept them (see the README's security notes).
