@@ -96,6 +96,7 @@ const WAYS = {
   'link given its address by its listener': HELD,
   'fragment link changed by a later window listener': HELD,
   'fragment link changed after stopping the click': HELD,
+  'fragment link changed after cancelBubble': HELD,
   'form submit': HELD,
   'meta refresh element': HELD,
   'meta refresh markup': HELD,
