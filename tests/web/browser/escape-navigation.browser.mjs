@@ -91,6 +91,7 @@ const WAYS = {
   'svg link click': HELD,
   'link after document.open': HELD,
   'link click that cannot be cancelled': HELD,
+  'link click that cannot be cancelled, on a link that keeps its address': HELD,
   'link click that stays in a shadow root': HELD,
   'fragment link changed by its listener': HELD,
   'link given its address by its listener': HELD,

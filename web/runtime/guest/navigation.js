@@ -10,7 +10,8 @@
 //     of the same document shows, in the document and in shadow roots (a
 //     closed one only when made by attachShadow), by click (any modifier),
 //     middle click (auxclick) and Enter (which the browser turns into a
-//     click), a click that cannot be cancelled or is not composed, and a
+//     click), a click made by script that cannot be cancelled (made into
+//     one that can) or that is not composed, and a
 //     fragment link that the click's own listeners make another — the link
 //     rule below;
 //   document.open(url, name, features), the window-open form — refused;
@@ -66,7 +67,6 @@ export function navigationGuard(openUrl) {
   const weakAdd = bind(WeakSet.prototype.add);
   const weakHas = bind(WeakSet.prototype.has);
   const weakDelete = bind(WeakSet.prototype.delete);
-  const microtask = queueMicrotask;
   const button = get(MouseEvent.prototype, 'button');
   const messageData = get(MessageEvent.prototype, 'data');
   const messageSource = get(MessageEvent.prototype, 'source');
@@ -76,10 +76,6 @@ export function navigationGuard(openUrl) {
   const namespaceURI = get(Element.prototype, 'namespaceURI');
   const getAttribute = bind(Element.prototype.getAttribute);
   const getAttributeNS = bind(Element.prototype.getAttributeNS);
-  const getAttributeNode = bind(Element.prototype.getAttributeNode);
-  const getAttributeNodeNS = bind(Element.prototype.getAttributeNodeNS);
-  const removeAttributeNode = bind(Element.prototype.removeAttributeNode);
-  const setAttributeNodeNS = bind(Element.prototype.setAttributeNodeNS);
   const querySelectorAll = bind(Element.prototype.querySelectorAll);
   const listLength = get(NodeList.prototype, 'length');
   const getRootNode = bind(Node.prototype.getRootNode);
@@ -209,21 +205,6 @@ export function navigationGuard(openUrl) {
     if (urlProtocol(url) === 'https:') follow(urlHref(url));
   };
 
-  /**
-   * A click that cannot be cancelled: no listener gets it, and the link has
-   * no address until the dispatch is over, so the browser follows nothing.
-   * @param {Event} event @param {Element} link
-   */
-  const hold = (event, link) => {
-    stopImmediately(event);
-    if (!isLink(link)) return;  // a use: a click made by script never reaches what it shows
-    const held = [getAttributeNode(link, 'href'), getAttributeNodeNS(link, XLINK, 'href')];
-    for (let i = 0; i < held.length; i++) if (held[i]) removeAttributeNode(link, held[i]);
-    microtask(() => {
-      for (let i = 0; i < held.length; i++) if (held[i]) setAttributeNodeNS(link, held[i]);
-    });
-  };
-
   // Clicks on fragment links still in dispatch: their listeners may yet make
   // the link another.
   const pending = new NativeWeakSet();
@@ -246,7 +227,6 @@ export function navigationGuard(openUrl) {
     }
     if (link === null) return;
     const href = hrefOf(link);
-    if (!cancelable(event)) return hold(event, link);
     if (href !== null && href[0] !== '#') return refuse(event, href);
     // A fragment link, or a link without an address yet.
     if (!bubbles(event)) return preventDefault(event);
@@ -297,6 +277,56 @@ export function navigationGuard(openUrl) {
       listen(root, 'click', onLinkHere, true);
       listen(root, 'auxclick', onLinkHere, true);
       return root;
+    },
+  });
+
+  // A click made by script that cannot be cancelled would be followed
+  // whatever the link rule says: it is dispatched as one that can be, with
+  // all else the same. Trusted clicks can always be cancelled.
+  const dispatch = bind(EventTarget.prototype.dispatchEvent);
+  const NativeMouseEvent = MouseEvent;
+  const NativePointerEvent = PointerEvent;
+  const MOUSE = ['bubbles', 'composed', 'view', 'detail', 'screenX', 'screenY', 'clientX', 'clientY', 'ctrlKey', 'shiftKey', 'altKey', 'metaKey', 'button', 'buttons', 'relatedTarget'];
+  const POINTER = ['pointerId', 'width', 'height', 'pressure', 'tangentialPressure', 'tiltX', 'tiltY', 'twist', 'altitudeAngle', 'azimuthAngle', 'pointerType', 'isPrimary'];
+  /** @type {Record<string, (event: Event) => unknown>} */
+  const reader = Object.create(null);
+  for (const name of [...MOUSE, ...POINTER]) {
+    for (const proto of [PointerEvent.prototype, MouseEvent.prototype, UIEvent.prototype, Event.prototype]) {
+      const described = Object.getOwnPropertyDescriptor(proto, name);
+      if (described?.get) {
+        reader[name] = bind(described.get);
+        break;
+      }
+    }
+  }
+  /** @param {Event} event @param {string} name */
+  const has = (event, name) => {
+    try {
+      reader[name](event);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  /** @param {Event} event @param {string[][]} lists */
+  const initOf = (event, lists) => {
+    /** @type {Record<string, unknown>} */
+    const init = { __proto__: null, cancelable: true };
+    for (let i = 0; i < lists.length; i++) {
+      for (let j = 0; j < lists[i].length; j++) if (reader[lists[i][j]]) init[lists[i][j]] = reader[lists[i][j]](event);
+    }
+    return init;
+  };
+  define(EventTarget.prototype, 'dispatchEvent', {
+    configurable: true, writable: true,
+    value(/** @type {Event} */ event) {
+      const type = eventType(event);
+      if ((type !== 'click' && type !== 'auxclick') || cancelable(event) || !has(event, 'button')) return dispatch(this, event);
+      const copy = has(event, 'pointerId')
+        ? new NativePointerEvent(type, initOf(event, [MOUSE, POINTER]))
+        : new NativeMouseEvent(type, initOf(event, [MOUSE]));
+      dispatch(this, copy);
+      return true;  // what the browser answers for an event that cannot be cancelled
     },
   });
 
