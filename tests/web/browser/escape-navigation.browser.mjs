@@ -107,7 +107,7 @@ const WAYS = {
 };
 
 export default function suite(h) {
-  h.test('no way a plugin starts a navigation connects anywhere, except the Location object and frames from markup', () => isolated(h, async ({ net, context, page }) => {
+  h.test('no way a plugin starts a navigation connects anywhere, except the Location object and frames given an address the page does not see', () => isolated(h, async ({ net, context, page }) => {
     const m = await install(page, bundleOf('wayfinder'));
     const ways = await (await open(page, m)).evaluate(() => window.ways);
     const outcome = {};
