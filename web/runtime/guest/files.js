@@ -3,12 +3,16 @@
 // files of nested pages become data: URLs, since a nested document may have an
 // opaque origin of its own and cannot use this document's Blob URLs. Each file
 // is converted once per document.
-import { filePath, fixCss, fixModule, moduleName, typeOf } from './rewrite.js';
+import { filePath, fixCss, fixModule, moduleName, packageAddress, typeOf } from './rewrite.js';
 import { mapGet, mapHas, mapSet } from './intrinsics.js';
 import { b64 } from '../../foundation/helpers.js';
 
 const NOT_IN_PACKAGE = 'קובץ לא זמין בחבילה • ';
 const NO_SUBPAGE = 'דף משנה לא נמצא בחבילה • ';
+// Style sheets, and resource links: the browser fetches nothing for those,
+// they only tell the page's scripts where their data lies.
+const KEPT_LINKS = /(^|\s)(stylesheet|resource)(\s|$)/i;
+const RESOURCE = /(^|\s)resource(\s|$)/i;
 
 /** @typedef {(reference: string, base?: string) => string} Resolve */
 /** @typedef {{ code: string, own: (text: string) => string, wrap: (text: string) => string }} Guard */
@@ -77,7 +81,7 @@ export function packageFiles(files, entry, policy, report, guard) {
     const resolve = nested ? childAsset : asset;
     const all = (/** @type {string} */ selector) => [...doc.querySelectorAll(selector)];
     for (const element of all('base, meta[http-equiv], object, embed')) element.remove();
-    for (const link of all('link')) if (!/(^|\s)stylesheet(\s|$)/i.test(link.getAttribute('rel') ?? '')) link.remove();
+    for (const link of all('link')) if (!KEPT_LINKS.test(link.getAttribute('rel') ?? '')) link.remove();
     for (const frame of all('iframe')) framePage(frame, nested);
     for (const element of all('[src],link[href],[poster],image[href],use[href]')) references(element, path, resolve);
     for (const style of all('style')) style.textContent = fixCss(style.textContent ?? '', path, resolve);
@@ -109,12 +113,24 @@ export function packageFiles(files, entry, policy, report, guard) {
     }
   }
 
+  /**
+   * A resource's package address: scripts read it from the link and resolve
+   * the files it names against it, which a Blob URL cannot be a base for; the
+   * fetch and XMLHttpRequest shims serve such addresses from the package.
+   * @type {Resolve}
+   */
+  const address = (reference, base = entry) => {
+    const path = filePath(reference, base);
+    return path && has(path) ? packageAddress(path) : '';
+  };
+
   /** @param {Element} element @param {string} path @param {Resolve} resolve */
   function references(element, path, resolve) {
+    const data = element.localName === 'link' && RESOURCE.test(element.getAttribute('rel') ?? '');
     for (const name of ['src', 'href', 'poster']) {
       const value = element.getAttribute(name);
       if (value === null) continue;
-      const url = resolve(value, path);
+      const url = data ? address(value, path) : resolve(value, path);
       if (url) {
         element.setAttribute(name, url);
         element.removeAttribute('integrity');

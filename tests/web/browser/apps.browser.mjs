@@ -1,0 +1,61 @@
+// Real third-party web apps from npm, packed as plugins the way their authors
+// would, running in the sandboxed frame: they must start, draw and find their
+// lazily loaded files without anything of the sandbox given up.
+import assert from 'node:assert/strict';
+import { ready } from '../../support/browser.mjs';
+import { install, open } from '../../support/plugins.mjs';
+import { onePagePdf, pdfViewer } from '../../support/apps.mjs';
+
+const issuesOf = (page, id) => page.evaluate((id) => [...window.lumora.page.sessions.get(id).issues], id);
+
+/** Installs the app's package into the probe page and gives its frame once the plugin has started. */
+async function start(h, page, files) {
+  await page.goto(h.probeUrl);
+  await ready(page);
+  const m = await install(page, files);
+  return { m, frame: await open(page, m) };
+}
+
+/**
+ * Colours of the first page's canvas at points given as fractions of its
+ * width and height from the top left, once the viewer has drawn the page and
+ * its text layer.
+ */
+const firstPage = (frame, points) => frame.waitForFunction((points) => {
+  const view = document.querySelector('.page[data-page-number="1"]');
+  const canvas = view?.querySelector('canvas');
+  const text = view?.querySelector('.textLayer')?.textContent;
+  if (!canvas?.width || !text || !view.querySelector('.canvasWrapper canvas:not([hidden])')) return null;
+  const context = canvas.getContext('2d');
+  const pixels = points.map(([x, y]) => [...context.getImageData(Math.floor(x * canvas.width), Math.floor(y * canvas.height), 1, 1).data]);
+  return { text, pixels };
+}, points, { timeout: 60_000 }).then((handle) => handle.jsonValue());
+
+export default function suite(h) {
+  h.test('the PDF viewer of the release build starts in Hebrew, draws a packed PDF’s first page and its text', async ({ page }) => {
+    // The page is 300 × 200 points with an 80-point red square 20 points from the lower left.
+    const square = [60 / 300, 1 - 60 / 200];
+    const blank = [250 / 300, 100 / 200];
+    const { m, frame } = await start(h, page, pdfViewer(onePagePdf({ line: 'Lumora page one' })));
+    const drawn = await firstPage(frame, [square, blank]);
+    assert.equal(drawn.text, 'Lumora page one', 'the text layer');
+    assert.deepEqual(drawn.pixels, [[255, 0, 0, 255], [255, 255, 255, 255]], 'the canvas');
+    const look = await frame.evaluate(() => ({
+      pages: document.querySelector('#numPages').textContent, direction: document.documentElement.dir,
+      saved: Object.keys(localStorage),
+    }));
+    assert.deepEqual(look, { pages: 'מתוך 1', direction: 'rtl', saved: ['pdfjs.history'] },
+      'its Hebrew strings, imported from the locale list, and its history in the emulated storage');
+    assert.deepEqual(await issuesOf(page, m.id), []);
+
+    // A document with a script of its own: the viewer's script sandbox needs
+    // WebAssembly, which the policy refuses; the page is drawn all the same.
+    await frame.evaluate((bytes) => PDFViewerApplication.open({ data: new Uint8Array(bytes) }),
+      [...onePagePdf({ line: 'Second file', script: 'console.println(1)' })]);
+    await frame.waitForFunction(() => document.querySelector('.textLayer')?.textContent === 'Second file', null, { timeout: 60_000 });
+    assert.deepEqual((await firstPage(frame, [square])).pixels, [[255, 0, 0, 255]]);
+    const refused = 'הדפדפן חסם משאב • script-src';
+    await page.waitForFunction(([id, text]) => window.lumora.page.sessions.get(id).issues.has(text), [m.id, refused]);
+    assert.deepEqual(await issuesOf(page, m.id), [refused]);
+  }, { context: { locale: 'he-IL' } });
+}
