@@ -84,3 +84,56 @@ export function onePagePdf({ line, width = 300, height = 200, script = '' }) {
   body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return text(body);
 }
+
+/** A square map tile of one colour with its coordinates written on it. */
+const tile = (colour, label) => text(`<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256"><rect width="256" height="256" fill="${colour}"/><text x="128" y="128" font-size="24" text-anchor="middle">${label}</text></svg>`);
+
+/**
+ * A map of the world at zoom levels 0 and 1 from tiles in the package, with
+ * one marker and its popup. Leaflet finds its marker images from its style
+ * sheet's address, which a package file does not have, so the page names
+ * their folder as Leaflet's documentation asks for such set-ups.
+ */
+export function leafletMap() {
+  const files = new Map();
+  for (const [path, bytes] of packageTree('leaflet', 'dist', (path) => /\.(map|mjs)$|esm|-src/.test(path))) files.set(`leaflet/${path}`, bytes);
+  files.set('manifest.json', manifest({ id: 'org.example.map', name: 'מפת המקורות', entrypoint: 'index.html' }));
+  files.set('tiles/0/0/0.svg', tile('#8fb8de', '0/0/0'));
+  for (const [x, y, colour] of [[0, 0, '#9fd5b0'], [1, 0, '#e8d38f'], [0, 1, '#d99f9f'], [1, 1, '#b9a4d9']]) {
+    files.set(`tiles/1/${x}/${y}.svg`, tile(colour, `1/${x}/${y}`));
+  }
+  files.set('index.html', text(`<!doctype html>
+<html lang="he" dir="rtl"><head><meta charset="utf-8"><title>מפה</title>
+<link rel="stylesheet" href="leaflet/leaflet.css">
+<style>html, body, #map { height: 100%; margin: 0 }</style></head>
+<body><div id="map"></div>
+<script src="leaflet/leaflet.js"></script>
+<script src="map.js"></script></body></html>`));
+  files.set('map.js', text(`L.Icon.Default.imagePath = 'leaflet/images/';
+const map = L.map('map', { minZoom: 0, maxZoom: 1 }).setView([20, 0], 1);
+L.tileLayer('tiles/{z}/{x}/{y}.svg', { minZoom: 0, maxZoom: 1, attribution: 'אריחים מהחבילה' }).addTo(map);
+window.marker = L.marker([31.77, 35.23]).addTo(map).bindPopup('ירושלים');
+`));
+  return files;
+}
+
+/** A notes page on the Markdown editor: its own toolbar, preview and autosave into localStorage. */
+export function markdownEditor() {
+  const files = packageTree('easymde', 'dist');
+  files.set('manifest.json', manifest({ id: 'org.example.notes', name: 'פנקס הערות', entrypoint: 'index.html' }));
+  files.set('index.html', text(`<!doctype html>
+<html lang="he" dir="rtl"><head><meta charset="utf-8"><title>פנקס</title>
+<link rel="stylesheet" href="easymde.min.css"></head>
+<body><textarea id="notes"></textarea>
+<script src="easymde.min.js"></script>
+<script>
+window.editor = new EasyMDE({
+  element: document.getElementById('notes'),
+  autosave: { enabled: true, uniqueId: 'notes', delay: 100 },
+  autoDownloadFontAwesome: false,
+  direction: 'rtl',
+  spellChecker: false,
+});
+</script></body></html>`));
+  return files;
+}

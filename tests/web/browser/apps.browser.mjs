@@ -3,8 +3,8 @@
 // lazily loaded files without anything of the sandbox given up.
 import assert from 'node:assert/strict';
 import { ready } from '../../support/browser.mjs';
-import { install, open } from '../../support/plugins.mjs';
-import { onePagePdf, pdfViewer } from '../../support/apps.mjs';
+import { act, install, open } from '../../support/plugins.mjs';
+import { leafletMap, markdownEditor, onePagePdf, pdfViewer } from '../../support/apps.mjs';
 
 const issuesOf = (page, id) => page.evaluate((id) => [...window.lumora.page.sessions.get(id).issues], id);
 
@@ -58,4 +58,38 @@ export default function suite(h) {
     await page.waitForFunction(([id, text]) => window.lumora.page.sessions.get(id).issues.has(text), [m.id, refused]);
     assert.deepEqual(await issuesOf(page, m.id), [refused]);
   }, { context: { locale: 'he-IL' } });
+
+  h.test('the map library draws its tiles, marker and popup from the package', async ({ page }) => {
+    const { m, frame } = await start(h, page, leafletMap());
+    // Zoom 1 of a world that wraps: the four tiles of the level, each shown a few times over.
+    await frame.waitForFunction(() => document.querySelectorAll('img.leaflet-tile-loaded').length >= 4
+      && [...document.images].every((image) => image.complete));
+    const kinds = await frame.evaluate(() => Object.groupBy([...document.images].map((image) => ({
+      kind: image.classList[0], width: image.naturalWidth, packed: image.getAttribute('src').startsWith('blob:'),
+    })), (image) => image.kind));
+    assert.deepEqual(Object.keys(kinds).sort(), ['leaflet-marker-icon', 'leaflet-marker-shadow', 'leaflet-tile']);
+    assert.ok(kinds['leaflet-tile'].every((image) => image.width === 256 && image.packed), 'tiles from the package');
+    assert.deepEqual([...kinds['leaflet-marker-icon'], ...kinds['leaflet-marker-shadow']].map(({ width, packed }) => [width, packed]),
+      [[25, true], [41, true]], 'the marker and its shadow from the library’s images');
+    await frame.click('.leaflet-marker-icon');
+    assert.equal(await frame.textContent('.leaflet-popup-content'), 'ירושלים');
+    assert.deepEqual(await issuesOf(page, m.id), []);
+  });
+
+  h.test('the Markdown editor takes typing, shows its preview and gets its autosave back after a relaunch', async ({ page }) => {
+    const { m, frame } = await start(h, page, markdownEditor());
+    await frame.click('.CodeMirror');
+    await page.keyboard.type('# כותרת\n\nשלום **עולם**');
+    await frame.waitForFunction(() => localStorage.getItem('smde_notes')?.endsWith('**עולם**'));
+    await frame.evaluate(() => editor.togglePreview());
+    assert.equal(await frame.innerHTML('.editor-preview'), '<h1 id="כותרת">כותרת</h1>\n<p>שלום <strong>עולם</strong></p>\n');
+    assert.deepEqual(await issuesOf(page, m.id), []);
+
+    // The mirror is saved through the session's queue; a call after it returns once it is written.
+    await frame.evaluate(() => Kerenta.call('app.getLocale'));
+    await act(page, 'stop', m.id);
+    await page.waitForFunction((id) => !window.lumora.page.sessions.has(id), m.id);
+    const again = await open(page, m);
+    assert.equal(await again.evaluate(() => editor.value()), '# כותרת\n\nשלום **עולם**');
+  });
 }
