@@ -48,7 +48,10 @@ export default function suite(h) {
     const head = await frame.evaluate(() => [...document.head.children].map((el) => [el.localName, el.getAttribute('http-equiv') ?? el.getAttribute('type') ?? el.getAttribute('rel'), el.getAttribute('content') ?? '']));
     assert.deepEqual(head.slice(0, 2).map(([name, kind]) => [name, kind]), [['meta', 'Content-Security-Policy'], ['script', 'importmap']]);
     assert.equal(head[0][2], policy);
-    assert.deepEqual(head.filter(([name]) => name === 'link').map(([, rel]) => rel), ['stylesheet']);
+    assert.deepEqual(head.filter(([name]) => name === 'link').map(([, rel]) => rel), ['resource', 'stylesheet', 'resource'],
+      'a resource link that is also a fetching kind kept');
+    const resources = await frame.evaluate(() => [...document.querySelectorAll('link[rel=resource]')].map((link) => link.getAttribute('href')));
+    assert.deepEqual(resources, ['https://package.invalid/data/books.json', null], 'resource links: a package address, or none');
     assert.equal(head.filter(([name, kind]) => name === 'meta' && kind).length, 1, 'the page’s own http-equiv kept');
     const map = await frame.evaluate(() => JSON.parse(document.querySelector('script[type=importmap]').textContent).imports);
     assert.deepEqual(Object.keys(map).sort(), ['lumora:js%2Fapp.mjs', 'lumora:js%2Fclassic.js', 'lumora:js%2Flazy.js', 'lumora:js%2Flib%2Flabel.js', 'lumora:js%2Flib%2Fsum.js', 'lumora:pages%2Fside.js']);
@@ -71,7 +74,7 @@ export default function suite(h) {
     }));
     assert.deepEqual(sub, { color: 'rgb(40, 50, 60)', ran: 'yes', background: 'url("data:image/png', frames: 0, peer: 'undefined' }, 'the sub-page with its style and script');
 
-    await reported(page, m.id, ['קובץ לא זמין בחבילה • https://cdn.example/analytics.js', 'דף משנה לא נמצא בחבילה • index.html',
+    await reported(page, m.id, ['קובץ לא זמין בחבילה • https://cdn.example/analytics.js', 'קובץ לא זמין בחבילה • https://elsewhere.example/list.json', 'דף משנה לא נמצא בחבילה • index.html',
       'דף משנה לא נמצא בחבילה • pages/none.html']);
   });
 
@@ -85,6 +88,9 @@ export default function suite(h) {
         request.onload = () => resolve(JSON.parse(request.responseText).books.length);
         request.send();
       });
+      // A script resolves its data against the resource link's address.
+      const list = document.querySelector('link[rel=resource]').href;
+      const resource = (await (await fetch(new URL('./books.json', list))).json()).books.length;
       const refused = await Promise.all(['nothing.json', 'http://plain.example/x'].map((target) => fetch(target).then(() => 'fetched', (error) => `${error.name}: ${error.message}`)));
       const script = document.createElement('script');
       script.src = 'js/lazy.js';
@@ -97,14 +103,14 @@ export default function suite(h) {
       other.setAttribute('src', 'pages/none.html');
       document.body.append(frameEl, other);
       return {
-        books, xhr, refused, lazy: window.lazyRan, img: img.src.slice(0, 5),
+        books, xhr, resource, refused, lazy: window.lazyRan, img: img.src.slice(0, 5),
         frame: [frameEl.getAttribute('src'), frameEl.srcdoc.includes('נוסף')],
         // Nothing but the prelude every frame document starts with.
         other: other.srcdoc.replace(/^<script>[^]*<\/script>$/, ''),
       };
     });
     assert.deepEqual(got, {
-      books: ['בראשית', 'שמות'], xhr: 2, refused: ['TypeError: קובץ מקומי לא נמצא', 'TypeError: קובץ מקומי לא נמצא'],
+      books: ['בראשית', 'שמות'], xhr: 2, resource: 2, refused: ['TypeError: קובץ מקומי לא נמצא', 'TypeError: קובץ מקומי לא נמצא'],
       lazy: true, img: 'blob:', frame: [null, true], other: '',
     });
     await frame.evaluate(() => {

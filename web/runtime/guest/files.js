@@ -9,10 +9,10 @@ import { b64 } from '../../foundation/helpers.js';
 
 const NOT_IN_PACKAGE = 'קובץ לא זמין בחבילה • ';
 const NO_SUBPAGE = 'דף משנה לא נמצא בחבילה • ';
-// Style sheets, and resource links: the browser fetches nothing for those,
-// they only tell the page's scripts where their data lies.
-const KEPT_LINKS = /(^|\s)(stylesheet|resource)(\s|$)/i;
-const RESOURCE = /(^|\s)resource(\s|$)/i;
+const STYLESHEET = /(^|\s)stylesheet(\s|$)/i;
+// A link that is a resource and nothing else: the browser fetches nothing for
+// it, it only tells the page's scripts where their data lies.
+const RESOURCE = /^\s*resource\s*$/i;
 
 /** @typedef {(reference: string, base?: string) => string} Resolve */
 /** @typedef {{ code: string, own: (text: string) => string, wrap: (text: string) => string }} Guard */
@@ -81,7 +81,10 @@ export function packageFiles(files, entry, policy, report, guard) {
     const resolve = nested ? childAsset : asset;
     const all = (/** @type {string} */ selector) => [...doc.querySelectorAll(selector)];
     for (const element of all('base, meta[http-equiv], object, embed')) element.remove();
-    for (const link of all('link')) if (!KEPT_LINKS.test(link.getAttribute('rel') ?? '')) link.remove();
+    for (const link of all('link')) {
+      const rel = link.getAttribute('rel') ?? '';
+      if (!STYLESHEET.test(rel) && !RESOURCE.test(rel)) link.remove();
+    }
     for (const frame of all('iframe')) framePage(frame, nested);
     for (const element of all('[src],link[href],[poster],image[href],use[href]')) references(element, path, resolve);
     for (const style of all('style')) style.textContent = fixCss(style.textContent ?? '', path, resolve);
