@@ -4,15 +4,22 @@
 import assert from 'node:assert/strict';
 import { ready } from '../../support/browser.mjs';
 import { act, install, open } from '../../support/plugins.mjs';
+import { zip } from '../../support/zip-writer.mjs';
+import { unzip } from '../../../web/packages/zip.js';
 import { leafletMap, markdownEditor, onePagePdf, pdfViewer } from '../../support/apps.mjs';
 
 const issuesOf = (page, id) => page.evaluate((id) => [...window.lumora.page.sessions.get(id).issues], id);
 
-/** Installs the app's package into the probe page and gives its frame once the plugin has started. */
+/**
+ * Packs the app's files into a package archive, reads it back as the page
+ * does, installs that into the probe page and gives the frame once the plugin
+ * has started.
+ */
 async function start(h, page, files) {
+  const archive = zip([...files].map(([name, data]) => ({ name, data, method: 8 })));
   await page.goto(h.probeUrl);
   await ready(page);
-  const m = await install(page, files);
+  const m = await install(page, await unzip(archive));
   return { m, frame: await open(page, m) };
 }
 
