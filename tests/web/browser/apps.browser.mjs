@@ -49,10 +49,11 @@ export default function suite(h) {
     assert.deepEqual(drawn.pixels, [[255, 0, 0, 255], [255, 255, 255, 255]], 'the canvas');
     const look = await frame.evaluate(() => ({
       pages: document.querySelector('#numPages').textContent, direction: document.documentElement.dir,
-      saved: Object.keys(localStorage),
     }));
-    assert.deepEqual(look, { pages: 'מתוך 1', direction: 'rtl', saved: ['pdfjs.history'] },
-      'its Hebrew strings, imported from the locale list, and its history in the emulated storage');
+    assert.deepEqual(look, { pages: 'מתוך 1', direction: 'rtl' }, 'its Hebrew strings, imported from the locale list');
+    // The viewer keeps where the reader is in the emulated localStorage, once it has placed the page.
+    const history = await frame.waitForFunction(() => localStorage.getItem('pdfjs.history'));
+    assert.equal(JSON.parse(await history.jsonValue()).files.length, 1);
     assert.deepEqual(await issuesOf(page, m.id), []);
 
     // A document with a script of its own: the viewer's script sandbox needs
