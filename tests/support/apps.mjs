@@ -137,3 +137,27 @@ window.editor = new EasyMDE({
 </script></body></html>`));
   return files;
 }
+
+/**
+ * A rich text editor that loads its theme, model, icons, skin and plugins
+ * itself, from the folder its own script's address names. Inline, since its
+ * framed mode needs a frame of the same origin, which a sandboxed frame's
+ * nested documents never are.
+ */
+export function richEditor() {
+  const files = new Map();
+  const source = (path) => /\.(map|md|ts|json|txt)$/.test(path) || (path.endsWith('.js') && !path.endsWith('.min.js'));
+  for (const [path, bytes] of packageTree('tinymce', '', source)) files.set(`tinymce/${path}`, bytes);
+  files.set('manifest.json', manifest({ id: 'org.example.letters', name: 'עורך מכתבים', entrypoint: 'index.html' }));
+  files.set('index.html', text(`<!doctype html>
+<html lang="he" dir="rtl"><head><meta charset="utf-8"><title>מכתבים</title></head>
+<body><div id="letter"><p>שלום</p></div>
+<script src="tinymce/tinymce.min.js"></script>
+<script>
+tinymce.init({
+  selector: '#letter', inline: true, license_key: 'gpl', promotion: false, directionality: 'rtl',
+  plugins: 'lists link table', toolbar: 'bold italic | bullist numlist | link table',
+}).then(([editor]) => { window.editor = editor; });
+</script></body></html>`));
+  return files;
+}

@@ -6,7 +6,7 @@ import { ready } from '../../support/browser.mjs';
 import { act, install, open } from '../../support/plugins.mjs';
 import { zip } from '../../support/zip-writer.mjs';
 import { unzip } from '../../../web/packages/zip.js';
-import { leafletMap, markdownEditor, onePagePdf, pdfViewer } from '../../support/apps.mjs';
+import { leafletMap, markdownEditor, onePagePdf, pdfViewer, richEditor } from '../../support/apps.mjs';
 
 const issuesOf = (page, id) => page.evaluate((id) => [...window.lumora.page.sessions.get(id).issues], id);
 
@@ -99,5 +99,23 @@ export default function suite(h) {
     await page.waitForFunction((id) => !window.lumora.page.sessions.has(id), m.id);
     const again = await open(page, m);
     assert.equal(await again.evaluate(() => editor.value()), '# כותרת\n\nשלום **עולם**');
+  });
+
+  h.test('the rich text editor loads its theme, icons, skin and plugins from beside its script, and edits', async ({ page }) => {
+    const { m, frame } = await start(h, page, richEditor());
+    await frame.waitForFunction(() => window.editor?.initialized);
+    await frame.click('#letter p');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' עולם');
+    await frame.evaluate(() => editor.selection.select(editor.getBody().firstChild, true));
+    await frame.click('button[aria-label="Bold"]');
+    const seen = await frame.evaluate(() => ({
+      content: editor.getContent(),
+      plugins: Object.keys(editor.plugins).sort(),
+      icon: document.querySelector('button[aria-label="Bold"] svg') !== null,
+      skin: getComputedStyle(document.querySelector('.tox-toolbar__group')).display,
+    }));
+    assert.deepEqual(seen, { content: '<p><strong>שלום עולם</strong></p>', plugins: ['link', 'lists', 'table'], icon: true, skin: 'flex' });
+    assert.deepEqual(await issuesOf(page, m.id), []);
   });
 }

@@ -95,6 +95,12 @@ export default function suite(h) {
       const script = document.createElement('script');
       script.src = 'js/lazy.js';
       await new Promise((resolve) => { script.onload = resolve; document.head.append(script); });
+      // A script reads its own address as the package's, and a file named from it loads too.
+      const beside = document.createElement('script');
+      beside.src = new URL('classic.js', script.src).href;
+      const outside = document.createElement('script');
+      outside.src = 'https://cdn.example/other.js';
+      const addresses = [script.src, beside.getAttribute('src').slice(0, 5), outside.src];
       const img = document.createElement('img');
       img.setAttribute('SRC', 'img/dot.png');
       const frameEl = document.createElement('iframe');
@@ -103,7 +109,7 @@ export default function suite(h) {
       other.setAttribute('src', 'pages/none.html');
       document.body.append(frameEl, other);
       return {
-        books, xhr, resource, refused, lazy: window.lazyRan, img: img.src.slice(0, 5),
+        books, xhr, resource, refused, lazy: window.lazyRan, addresses, img: img.src.slice(0, 5),
         frame: [frameEl.getAttribute('src'), frameEl.srcdoc.includes('נוסף')],
         // Nothing but the prelude every frame document starts with.
         other: other.srcdoc.replace(/^<script>[^]*<\/script>$/, ''),
@@ -111,7 +117,7 @@ export default function suite(h) {
     });
     assert.deepEqual(got, {
       books: ['בראשית', 'שמות'], xhr: 2, resource: 2, refused: ['TypeError: קובץ מקומי לא נמצא', 'TypeError: קובץ מקומי לא נמצא'],
-      lazy: true, img: 'blob:', frame: [null, true], other: '',
+      lazy: true, addresses: ['https://package.invalid/js/lazy.js', 'blob:', 'https://cdn.example/other.js'], img: 'blob:', frame: [null, true], other: '',
     });
     await frame.evaluate(() => {
       setTimeout(() => { throw new Error('boom'); });

@@ -47,6 +47,9 @@ export function packageFiles(files, entry, policy, report, guard) {
     };
   }
 
+  /** Blob URL → package address of its file. @type {Map<string, string>} */
+  const addresses = new Map();
+
   /** @type {Resolve} */
   const asset = cached((path) => {
     const type = typeOf(path);
@@ -54,8 +57,13 @@ export function packageFiles(files, entry, policy, report, guard) {
     let content = mapGet(files, path);
     if (type === 'text/css') content = fixCss(text(path), path, asset);
     else if (type === 'text/javascript') content = fixModule(text(path), path, has);
-    return URL.createObjectURL(new Blob([content], { type }));
+    const url = URL.createObjectURL(new Blob([content], { type }));
+    mapSet(addresses, url, packageAddress(path));
+    return url;
   });
+
+  /** The package address of a Blob URL this document made for a file, or empty text. @param {string} url */
+  const addressOf = (url) => mapGet(addresses, url) ?? '';
 
   /** @type {Resolve} */
   const childAsset = cached((path) => {
@@ -162,7 +170,7 @@ export function packageFiles(files, entry, policy, report, guard) {
     doc.head.prepend(script(doc, JSON.stringify({ imports }).replace(/</g, '\\u003c'), 'importmap'));
   }
 
-  return { asset, subpage, pageHTML, has };
+  return { asset, addressOf, subpage, pageHTML, has };
 }
 
 /** @param {Element} element */
