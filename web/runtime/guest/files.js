@@ -137,11 +137,11 @@ export function packageFiles(files, entry, policy, report, guard) {
 
   /** @param {Element} element @param {string} path @param {Resolve} resolve */
   function references(element, path, resolve) {
-    const data = element.localName === 'link' && RESOURCE.test(element.getAttribute('rel') ?? '');
+    const resource = element.localName === 'link' && RESOURCE.test(element.getAttribute('rel') ?? '');
     for (const name of ['src', 'href', 'poster']) {
       const value = element.getAttribute(name);
       if (value === null) continue;
-      const url = data ? address(value, path) : resolve(value, path);
+      const url = resource ? address(value, path) : resolve(value, path);
       if (url) {
         element.setAttribute(name, url);
         element.removeAttribute('integrity');

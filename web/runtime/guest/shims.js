@@ -2,7 +2,9 @@
 // What an opaque-origin document lacks, emulated through the package and the
 // port: frame and resource addresses, Web Storage, fetch and XMLHttpRequest of
 // package files, HTTPS through the host, links, and the guest's reports.
-import { NativeMap, NativeResponse, defineProperty, listen, mapDelete, mapGet, mapHas, mapSet, nativeFetch, stringify } from './intrinsics.js';
+import {
+  NativeMap, NativeResponse, defineProperty, listen, mapDelete, mapGet, mapHas, mapSet, nativeFetch, stringify, uncurry,
+} from './intrinsics.js';
 
 const NOT_LOCAL = 'קובץ מקומי לא נמצא';
 const SCRIPT_FAILED = 'טעינת סקריפט נכשלה';
@@ -64,11 +66,11 @@ export function lazyResources(files) {
   // address, and what is built from it is served by the setters above.
   const script = Object.getOwnPropertyDescriptor(HTMLScriptElement.prototype, 'src');
   if (!script?.configurable || !script.get) return;
-  const get = script.get;
+  const get = uncurry(script.get);
   defineProperty(HTMLScriptElement.prototype, 'src', {
     ...script,
     get() {
-      const url = get.call(this);
+      const url = get(this);
       return files.addressOf(url) || url;
     },
   });
