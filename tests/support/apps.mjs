@@ -90,9 +90,8 @@ const tile = (colour, label) => text(`<svg xmlns="http://www.w3.org/2000/svg" wi
 
 /**
  * A map of the world at zoom levels 0 and 1 from tiles in the package, with
- * one marker and its popup. Leaflet finds its marker images from its style
- * sheet's address, which a package file does not have, so the page names
- * their folder as Leaflet's documentation asks for such set-ups.
+ * one marker and its popup. Leaflet finds its marker images itself, from the
+ * address its style sheet gives one of them.
  */
 export function leafletMap() {
   const files = new Map();
@@ -109,8 +108,7 @@ export function leafletMap() {
 <body><div id="map"></div>
 <script src="leaflet/leaflet.js"></script>
 <script src="map.js"></script></body></html>`));
-  files.set('map.js', text(`L.Icon.Default.imagePath = 'leaflet/images/';
-const map = L.map('map', { minZoom: 0, maxZoom: 1 }).setView([20, 0], 1);
+  files.set('map.js', text(`const map = L.map('map', { minZoom: 0, maxZoom: 1 }).setView([20, 0], 1);
 L.tileLayer('tiles/{z}/{x}/{y}.svg', { minZoom: 0, maxZoom: 1, attribution: 'אריחים מהחבילה' }).addTo(map);
 window.marker = L.marker([31.77, 35.23]).addTo(map).bindPopup('ירושלים');
 `));

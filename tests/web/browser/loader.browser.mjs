@@ -101,6 +101,12 @@ export default function suite(h) {
       const outside = document.createElement('script');
       outside.src = 'https://cdn.example/other.js';
       const addresses = [script.src, beside.getAttribute('src').slice(0, 5), outside.src];
+      // A library finds its images from the address a style sheet gives one of them;
+      // a Blob URL the page made itself names no package file, whatever its fragment.
+      const sheet = getComputedStyle(document.body).backgroundImage.replace(/^url\("|"\)$/g, '');
+      const found = await (await fetch(sheet.replace(/img\/dot\.png$/, 'data/books.json'))).text();
+      const own = await (await fetch(`${URL.createObjectURL(new Blob(['own']))}#data/books.json`)).text();
+      const fromSheet = [sheet.slice(sheet.indexOf('#')), JSON.parse(found).books.length, own];
       const img = document.createElement('img');
       img.setAttribute('SRC', 'img/dot.png');
       const frameEl = document.createElement('iframe');
@@ -109,7 +115,7 @@ export default function suite(h) {
       other.setAttribute('src', 'pages/none.html');
       document.body.append(frameEl, other);
       return {
-        books, xhr, resource, refused, lazy: window.lazyRan, addresses, img: img.src.slice(0, 5),
+        books, xhr, resource, refused, lazy: window.lazyRan, addresses, sheet: fromSheet, img: img.src.slice(0, 5),
         frame: [frameEl.getAttribute('src'), frameEl.srcdoc.includes('נוסף')],
         // Nothing but the prelude every frame document starts with.
         other: other.srcdoc.replace(/^<script>[^]*<\/script>$/, ''),
@@ -117,7 +123,8 @@ export default function suite(h) {
     });
     assert.deepEqual(got, {
       books: ['בראשית', 'שמות'], xhr: 2, resource: 2, refused: ['TypeError: קובץ מקומי לא נמצא', 'TypeError: קובץ מקומי לא נמצא'],
-      lazy: true, addresses: ['https://package.invalid/js/lazy.js', 'blob:', 'https://cdn.example/other.js'], img: 'blob:', frame: [null, true], other: '',
+      lazy: true, addresses: ['https://package.invalid/js/lazy.js', 'blob:', 'https://cdn.example/other.js'],
+      sheet: ['#https://package.invalid/img/dot.png', 2, 'own'], img: 'blob:', frame: [null, true], other: '',
     });
     await frame.evaluate(() => {
       setTimeout(() => { throw new Error('boom'); });

@@ -36,7 +36,7 @@ export function packageFiles(files, entry, policy, report, guard) {
     /** @type {Map<string, string>} */
     const cache = new Map();
     return (reference, base = entry) => {
-      const path = filePath(reference, base);
+      const path = filePath(reference, base) || siblingPath(reference);
       if (!path || !has(path)) return '';
       const known = mapGet(cache, path);
       if (known !== undefined) return known;
@@ -50,12 +50,22 @@ export function packageFiles(files, entry, policy, report, guard) {
   /** Blob URL → package address of its file. @type {Map<string, string>} */
   const addresses = new Map();
 
+  /**
+   * The package path named by the fragment of one of this document's Blob
+   * URLs, as style sheets carry it (see `sheetAsset`), or empty text.
+   * @param {string} reference
+   */
+  const siblingPath = (reference) => {
+    const at = reference.indexOf('#');
+    return at > 0 && mapHas(addresses, reference.slice(0, at)) ? filePath(reference.slice(at + 1), '') : '';
+  };
+
   /** @type {Resolve} */
   const asset = cached((path) => {
     const type = typeOf(path);
     /** @type {BlobPart} */
     let content = mapGet(files, path);
-    if (type === 'text/css') content = fixCss(text(path), path, asset);
+    if (type === 'text/css') content = fixCss(text(path), path, sheetAsset);
     else if (type === 'text/javascript') content = fixModule(text(path), path, has);
     const url = URL.createObjectURL(new Blob([content], { type }));
     mapSet(addresses, url, packageAddress(path));
@@ -64,6 +74,18 @@ export function packageFiles(files, entry, policy, report, guard) {
 
   /** The package address of a Blob URL this document made for a file, or empty text. @param {string} url */
   const addressOf = (url) => mapGet(addresses, url) ?? '';
+
+  /**
+   * In style sheets a file's URL carries its package address as fragment,
+   * which loading a Blob ignores: a script that reads the URL back from the
+   * computed style to find the files beside it (a library's images) builds
+   * theirs from it, and `asset` serves those.
+   * @type {Resolve}
+   */
+  const sheetAsset = (reference, base = entry) => {
+    const url = asset(reference, base);
+    return url && `${url}#${addressOf(url)}`;
+  };
 
   /** @type {Resolve} */
   const childAsset = cached((path) => {
@@ -87,6 +109,7 @@ export function packageFiles(files, entry, policy, report, guard) {
   function pageHTML(path, nested) {
     const doc = new DOMParser().parseFromString(text(path), 'text/html');
     const resolve = nested ? childAsset : asset;
+    const sheet = nested ? childAsset : sheetAsset;
     const all = (/** @type {string} */ selector) => [...doc.querySelectorAll(selector)];
     for (const element of all('base, meta[http-equiv], object, embed')) element.remove();
     for (const link of all('link')) {
@@ -95,8 +118,8 @@ export function packageFiles(files, entry, policy, report, guard) {
     }
     for (const frame of all('iframe')) framePage(frame, nested);
     for (const element of all('[src],link[href],[poster],image[href],use[href]')) references(element, path, resolve);
-    for (const style of all('style')) style.textContent = fixCss(style.textContent ?? '', path, resolve);
-    for (const element of all('[style]')) element.setAttribute('style', fixCss(element.getAttribute('style') ?? '', path, resolve));
+    for (const style of all('style')) style.textContent = fixCss(style.textContent ?? '', path, sheet);
+    for (const element of all('[style]')) element.setAttribute('style', fixCss(element.getAttribute('style') ?? '', path, sheet));
     for (const element of all('script')) if (kind(element) === 'importmap') element.remove();
     if (nested) doc.head.prepend(script(doc, guard.code));
     else modules(doc, path);
