@@ -172,7 +172,7 @@ export default function suite(h) {
       booted: true, synchronous: 0, calls: [['boot', m.name, 'light'], ['ready', null]], refused: 'DataCloneError',
       thrown: ['error.permission_denied', 'אין הרשאה לפעולה זו • search.semantic.read'],
     });
-    assert.deepEqual((await issuesOf(page, m.id)).filter((text) => text.startsWith('s')), ['semantic.nearest • אין הרשאה לפעולה זו • search.semantic.read'],
+    assert.deepEqual((await issuesOf(page, m.id)).filter((text) => text.includes('search.')), ['אין הרשאה לפעולה זו • search.semantic.read'],
       'a stream never iterated was sent');
   });
 
