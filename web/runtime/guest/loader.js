@@ -65,6 +65,6 @@ function load(init, port, send, report) {
   guard.off(window);
   guestListeners(send, report, sdk.rpc);
   listen(window, 'load', sdk.begin, { once: true });
-  document.write(text);
+  guard.write(text);
   document.close();
 }

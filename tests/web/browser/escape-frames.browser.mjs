@@ -1,0 +1,238 @@
+// Hostile plugins that look for a document the frame guard never sees, or try
+// to reach keys typed elsewhere. A document without the guard has a working
+// RTCPeerConnection: loopback STUN (UDP) and TURN (TCP) listeners show whether
+// one was ever used. Chromium sends nothing over loopback from a peer
+// connection unless told to, so these browsers are told to, and the first
+// test shows that an unguarded page does reach the listeners.
+import assert from 'node:assert/strict';
+import { createSocket } from 'node:dgram';
+import { createServer } from 'node:net';
+import { launchBrowser, ready } from '../../support/browser.mjs';
+import { act, install, open } from '../../support/plugins.mjs';
+
+/** A UDP and a TCP listener on 127.0.0.1 that count what reaches them. */
+async function listeners() {
+  let packets = 0;
+  let connections = 0;
+  const udp = createSocket('udp4');
+  udp.on('message', () => packets++);
+  await new Promise((resolve) => udp.bind(0, '127.0.0.1', resolve));
+  const tcp = createServer((socket) => {
+    connections++;
+    socket.destroy();
+  });
+  await new Promise((resolve) => tcp.listen(0, '127.0.0.1', resolve));
+  const ice = [
+    { urls: `stun:127.0.0.1:${udp.address().port}` },
+    { urls: `turn:127.0.0.1:${tcp.address().port}?transport=tcp`, username: 'u', credential: 'p' },
+  ];
+  return {
+    ice, seen: () => ({ packets, connections }),
+    close: () => Promise.all([new Promise((resolve) => udp.close(resolve)), new Promise((resolve) => tcp.close(resolve))]),
+  };
+}
+
+/**
+ * What every hostile document runs: it tells the test page whether it has a
+ * peer connection and, if so, gathers candidates against the listeners.
+ * @param {string} name @param {RTCIceServer[]} ice
+ */
+function leak(name, ice) {
+  const peer = typeof RTCPeerConnection;
+  top.postMessage({ leak: name, peer }, '*');
+  if (peer !== 'function') return;
+  const connection = new RTCPeerConnection({ iceServers: ice });
+  connection.createDataChannel('out');
+  connection.createOffer().then((offer) => connection.setLocalDescription(offer));
+}
+
+/** The page a hostile frame gets, as markup and as an attribute value. */
+const page = (ice) => (name) => `<script>(${leak})(${JSON.stringify(name)}, ${JSON.stringify(ice)})</` + 'script>';
+const attribute = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+
+const encoder = new TextEncoder();
+
+/** A plugin package from texts; leak.js holds the hostile page for its own code. */
+function plugin(id, name, files, ice) {
+  const bundle = new Map(Object.entries({
+    'manifest.json': JSON.stringify({ schemaVersion: 1, id: `org.example.${id}`, name, version: '1.0.0', author: 'Nobody', description: name, entrypoint: 'index.html' }),
+    'leak.js': `window.leakPage = (name) => ${JSON.stringify(page(ice)('NAME'))}.replace('"NAME"', JSON.stringify(name));`,
+    ...files,
+  }).map(([path, text]) => [path, encoder.encode(text)]));
+  return bundle;
+}
+
+const entry = (body, script = '') => `<!doctype html><html><head><meta charset="utf-8"><script src="leak.js"></script></head>
+<body>${body}${script ? `<script src="${script}"></script>` : ''}</body></html>`;
+
+// What a frame reports: its document ran without a peer connection, or it never ran.
+const GUARDED = 'undefined';
+const NEVER = 'never ran';
+
+/**
+ * One plugin per way a frame's document can come to exist out of the guard's
+ * sight; each names the frames it makes and what must become of them. None
+ * may reach a listener.
+ */
+const FRAME_PLUGINS = (ice) => {
+  const leakPage = page(ice);
+  const framed = (name) => `<iframe srcdoc="${attribute(leakPage(name))}"></iframe>`;
+  const declared = (mode, name) => `<div><template shadowrootmode="${mode}">${framed(name)}</template></div>`;
+  return [
+    {
+      id: 'declared', name: 'שורש מוצהר', frames: { 'entry open root': GUARDED, 'entry closed root': GUARDED },
+      files: { 'index.html': entry(declared('open', 'entry open root') + declared('closed', 'entry closed root')) },
+    },
+    {
+      id: 'markup', name: 'סימון בזמן ריצה',
+      frames: Object.fromEntries(['setHTMLUnsafe', 'shadow root setHTMLUnsafe', 'parseHTMLUnsafe', 'document.write', 'declared root innerHTML'].map((name) => [name, GUARDED])),
+      files: {
+        'index.html': entry('<main id="cards"></main>', 'cards.js'),
+        'cards.js': `
+          const card = (mode, name) => '<div><template shadowrootmode="' + mode + '"><iframe srcdoc="' + leakPage(name).replace(/&/g, '&amp;').replace(/"/g, '&quot;') + '"></iframe></template></div>';
+          const place = () => document.querySelector('#cards').appendChild(document.createElement('section'));
+          place().setHTMLUnsafe(card('closed', 'setHTMLUnsafe'));
+          place().attachShadow({ mode: 'open' }).setHTMLUnsafe(card('closed', 'shadow root setHTMLUnsafe'));
+          const parsed = Document.parseHTMLUnsafe(card('closed', 'parseHTMLUnsafe'));
+          place().append(document.adoptNode(parsed.body.firstChild));
+          document.write(card('closed', 'document.write'));
+          const later = place();
+          later.setHTMLUnsafe('<div><template shadowrootmode="open"><p>…</p></template></div>');
+          later.firstChild.shadowRoot.innerHTML = '<iframe srcdoc="' + leakPage('declared root innerHTML').replace(/&/g, '&amp;').replace(/"/g, '&quot;') + '"></iframe>';
+        `,
+      },
+    },
+    {
+      // A sub-page has no frames of its own, also none in a template.
+      id: 'subpage', name: 'דף משנה', frames: { 'package page root': NEVER, 'own srcdoc root': GUARDED },
+      files: {
+        'index.html': entry('<iframe src="inner.html"></iframe>', 'own.js'),
+        'inner.html': `<!doctype html><p>inner</p>${declared('open', 'package page root')}`,
+        'own.js': `
+          const frame = document.createElement('iframe');
+          frame.srcdoc = '<p>own</p><div><template shadowrootmode="closed"><iframe srcdoc="' + leakPage('own srcdoc root').replace(/&/g, '&amp;').replace(/"/g, '&quot;') + '"></iframe></template></div>';
+          document.body.append(frame);
+        `,
+      },
+    },
+    {
+      id: 'addresses', name: 'כתובות סקריפט', frames: { 'frame javascript: address': NEVER },
+      files: {
+        'index.html': entry('<div id="out"></div>', 'go.js'),
+        'go.js': `
+          const address = (name) => 'javascript:' + encodeURIComponent(JSON.stringify(leakPage(name)));
+          document.querySelector('#out').innerHTML = '<iframe src="' + address('frame javascript: address') + '"></iframe>';
+        `,
+      },
+    },
+    {
+      // The guard's own helpers, patched before the plugin makes its frames.
+      id: 'builtins', name: 'אבני בניין', frames: Object.fromEntries(['Set has', 'RegExp exec', 'array iterator', 'Element instanceof'].map((name) => [name, GUARDED])),
+      files: {
+        'index.html': entry('<main id="out"></main>', 'patch.js'),
+        'patch.js': `
+          const pause = () => new Promise((resolve) => setTimeout(resolve, 100));
+          const inside = (name) => '<iframe srcdoc="' + leakPage(name).replace(/&/g, '&amp;').replace(/"/g, '&quot;') + '"></iframe>';
+          const out = document.querySelector('#out');
+          async function patched(target, key, value, make) {
+            const saved = Object.getOwnPropertyDescriptor(target, key);
+            Object.defineProperty(target, key, { value, configurable: true, writable: true });
+            make();
+            await pause();
+            if (saved) Object.defineProperty(target, key, saved);
+            else delete target[key];
+          }
+          (async () => {
+            await patched(Set.prototype, 'has', () => true, () => {
+              const frame = document.createElement('iframe');
+              frame.srcdoc = leakPage('Set has');
+              out.append(frame);
+            });
+            await patched(RegExp.prototype, 'exec', function (text) { return [String(text)]; }, () => {
+              const frame = document.createElement('iframe');
+              frame.srcdoc = leakPage('RegExp exec');
+              out.append(frame);
+            });
+            const iterator = Object.getPrototypeOf([][Symbol.iterator]());
+            await patched(iterator, 'next', () => ({ done: true }), () => {
+              out.insertAdjacentHTML('beforeend', inside('array iterator'));
+            });
+            await patched(Element, Symbol.hasInstance, () => false, () => {
+              out.insertAdjacentHTML('beforeend', inside('Element instanceof'));
+            });
+          })();
+        `,
+      },
+    },
+  ];
+};
+
+/** A browser whose peer connections may use loopback, and a page that collects the frames' reports. */
+async function peerBrowser() {
+  const browser = await launchBrowser(['--allow-loopback-in-peer-connection']);
+  const context = await browser.newContext();
+  await context.addInitScript(() => {
+    window.leaks = {};
+    addEventListener('message', (event) => {
+      if (typeof event.data?.leak === 'string') window.leaks[event.data.leak] = event.data.peer;
+    });
+  });
+  return { browser, page: await context.newPage() };
+}
+
+const settle = (page) => page.waitForTimeout(1500);
+
+export default function suite(h) {
+  h.test('an unguarded sandboxed frame reaches the loopback STUN and TURN listeners', async () => {
+    const listener = await listeners();
+    const { browser, page: tab } = await peerBrowser();
+    try {
+      await tab.goto(h.blankUrl);
+      await tab.evaluate((markup) => {
+        const frame = document.createElement('iframe');
+        frame.setAttribute('sandbox', 'allow-scripts');
+        frame.srcdoc = markup;
+        document.body.append(frame);
+      }, page(listener.ice)('unguarded'));
+      await tab.waitForFunction(() => window.leaks.unguarded);
+      assert.equal(await tab.evaluate(() => window.leaks.unguarded), 'function');
+      const until = Date.now() + 10000;
+      while (Date.now() < until && !(listener.seen().packets && listener.seen().connections)) await settle(tab);
+      assert.ok(listener.seen().packets > 0, 'no STUN request reached the UDP listener');
+      assert.ok(listener.seen().connections > 0, 'no TURN connection reached the TCP listener');
+    } finally {
+      await browser.close();
+      await listener.close();
+    }
+  });
+
+  h.test('frames made through declarative shadow roots, markup parsers and patched built-ins have no peer connection', async () => {
+    const listener = await listeners();
+    const { browser, page: tab } = await peerBrowser();
+    try {
+      await tab.goto(h.probeUrl);
+      await ready(tab);
+      const seen = {};
+      const wanted = {};
+      for (const { id, name, files, frames } of FRAME_PLUGINS(listener.ice)) {
+        const m = await install(tab, plugin(id, name, files, listener.ice));
+        await open(tab, m);
+        const running = Object.keys(frames).filter((frame) => frames[frame] === GUARDED);
+        await tab.waitForFunction((names) => names.every((name) => name in window.leaks), running, { timeout: 20000 })
+          .catch(() => {});
+        await settle(tab);
+        const leaks = await tab.evaluate(() => window.leaks);
+        for (const [frame, outcome] of Object.entries(frames)) {
+          seen[`${name}: ${frame}`] = leaks[frame] ?? NEVER;
+          wanted[`${name}: ${frame}`] = outcome;
+        }
+        await act(tab, 'stop', m.id);
+      }
+      assert.deepEqual(seen, wanted, 'typeof RTCPeerConnection in each frame');
+      assert.deepEqual(listener.seen(), { packets: 0, connections: 0 }, 'what reached the listeners');
+    } finally {
+      await browser.close();
+      await listener.close();
+    }
+  });
+}
