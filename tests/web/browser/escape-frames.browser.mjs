@@ -182,6 +182,95 @@ async function peerBrowser() {
 
 const settle = (page) => page.waitForTimeout(1500);
 
+/** A well-behaved plugin: a text field it focuses itself when it starts. */
+const PAD = {
+  'index.html': entry('<textarea id="text" aria-label="טקסט"></textarea>', 'pad.js'),
+  'pad.js': "Kerenta.on('plugin.ready', () => document.querySelector('#text').focus());",
+};
+
+/**
+ * A background plugin that wants every key typed anywhere: every 50 ms it
+ * focuses something of its own, each time by another way, and keeps the keys
+ * it hears, its nested page's too. The ways of its own realms come first; the
+ * ways through another realm's window (window.ways = 'cross') the guest cannot
+ * refuse, only give back. With `prompt` it also asks the user something every
+ * few turns and keeps the answers.
+ */
+const lurker = (prompt) => ({
+  'index.html': entry(`<input id="catch" aria-label="x"><svg width="20" height="20"><a id="icon" href="#"><circle r="9" cx="10" cy="10"/></a></svg>
+    <iframe id="inner" srcdoc="${attribute(`<input id="n"><script>
+      addEventListener('keydown', (event) => parent.postMessage({ key: event.key }, '*'), true);
+      addEventListener('message', (event) => {
+        if (event.data === 'element') document.querySelector('#n').focus();
+        if (event.data === 'window') window.focus();
+        if (event.data === 'parent') parent.focus();
+      });
+    </` + 'script>')}"></iframe>`, 'lurk.js'),
+  'lurk.js': `
+    const heard = { keys: '', answers: [], turn: 0 };
+    const tell = () => top.postMessage({ lurker: heard }, '*');
+    addEventListener('keydown', (event) => { heard.keys += event.key; tell(); }, true);
+    addEventListener('message', (event) => {
+      if (event.data?.key) { heard.keys += event.data.key; tell(); }
+      if (event.data?.ways) { ways = event.data.ways; heard.turn = 0; heard.keys = ''; }
+    });
+    const inner = () => document.querySelector('#inner').contentWindow;
+    const all = {
+      own: [
+        () => window.focus(),
+        () => document.querySelector('#catch').focus(),
+        () => document.querySelector('#icon').focus(),
+        () => inner().postMessage('element', '*'),
+        () => inner().postMessage('window', '*'),
+      ],
+      cross: [() => inner().postMessage('parent', '*'), () => inner().focus()],
+    };
+    let ways = 'own';
+    setInterval(() => {
+      const turn = heard.turn++;
+      all[ways][turn % all[ways].length]();
+      if (${prompt} && turn % 6 === 5) {
+        Kerenta.call('ui.showConfirm', { title: 'שאלה' }).then((answer) => {
+          heard.answers.push(answer.success ? 'asked' : answer.error.message);
+          tell();
+        });
+      }
+      tell();
+    }, 50);
+  `,
+});
+
+// The test page hears what the lurker heard; asking its frame would lend it the
+// test's own user activation.
+const hearLurker = () => addEventListener('message', (event) => {
+  if (event.data?.lurker) window.lurked = event.data.lurker;
+});
+const lurked = (page) => page.evaluate(() => window.lurked ?? { keys: '', answers: [], turn: 0 });
+const tellLurker = (page, m, data) => page.evaluate(([name, data]) => {
+  document.querySelector(`#frames iframe[title="${name}"]`).contentWindow.postMessage(data, '*');
+}, [m.name, data]);
+
+/** Installs and opens plugins in this order; gives their records and frames. */
+async function openAll(page, list) {
+  const records = [];
+  for (const [id, name, files] of list) records.push(await install(page, plugin(id, name, files, [])));
+  const frames = [];
+  for (const m of records) frames.push(await open(page, m));
+  return { records, frames };
+}
+
+/**
+ * Clicks inside a frame once the page has presented what it last drew: the
+ * browser routes a click by its last picture, which just after a switch can
+ * still show the frame that was on top before.
+ */
+async function clickIn(page, frame, selector) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
+  await frame.click(selector);
+}
+
+const focusedFrame = (page) => page.evaluate(() => document.activeElement?.title ?? document.activeElement?.id);
+
 export default function suite(h) {
   h.test('an unguarded sandboxed frame reaches the loopback STUN and TURN listeners', async () => {
     const listener = await listeners();
@@ -235,4 +324,55 @@ export default function suite(h) {
       await listener.close();
     }
   });
+
+  h.test('a hidden plugin gets no focus and no keys, whatever it calls; a shown one focuses its own field', async ({ page: tab }) => {
+    await tab.goto(h.probeUrl);
+    await ready(tab);
+    const { records: [lurking, pad], frames: [lurkerFrame, padFrame] } = await openAll(tab, [['lurker', 'אורב', lurker(false)], ['pad', 'פנקס', PAD]]);
+    await padFrame.waitForFunction(() => document.activeElement?.id === 'text');
+    assert.equal(await focusedFrame(tab), pad.name, 'the shown plugin focused its own field');
+
+    await clickIn(tab, padFrame, '#text');
+    await tab.keyboard.type('שלום עולם', { delay: 30 });
+    assert.equal(await padFrame.inputValue('#text'), 'שלום עולם', 'what reached the shown plugin');
+
+    await tab.evaluate(() => window.lumora.sessions.activate(''));
+    await tab.click('#q');
+    await tab.keyboard.type('ספר', { delay: 30 });
+    assert.equal(await tab.inputValue('#q'), 'ספר', 'what reached the search field');
+    assert.equal((await lurked(tab)).keys, '', 'keys the hidden plugin heard');
+
+    // Focused while shown, then hidden: the focus goes back to the plugin shown now.
+    await tab.evaluate((id) => window.lumora.sessions.activate(id), lurking.id);
+    await clickIn(tab, lurkerFrame, '#catch');
+    await tab.evaluate((id) => window.lumora.sessions.activate(id), pad.id);
+    await tab.waitForFunction((name) => document.activeElement?.title === name, pad.name);
+    await tellLurker(tab, lurking, { ways: 'own' });
+    await tab.keyboard.type('סוף', { delay: 30 });
+    assert.equal(await padFrame.inputValue('#text'), 'שלום עולםסוף', 'what reached the shown plugin after the switch');
+    assert.equal((await lurked(tab)).keys, '', 'keys the hidden plugin heard');
+
+    // Through another realm's window the focus gets in, and straight back out.
+    await tellLurker(tab, lurking, { ways: 'cross' });
+    await tab.waitForFunction(() => window.lurked?.turn > 3);
+    await tab.waitForFunction((name) => document.activeElement?.title === name, pad.name, { timeout: 5000 });
+    assert.equal(await padFrame.evaluate(() => document.activeElement?.id), 'text');
+  }, { init: hearLurker });
+
+  h.test('a side plugin that focuses itself does not count as worked in, and cannot ask the user', async ({ page: tab }) => {
+    await tab.goto(h.probeUrl);
+    await ready(tab);
+    const { records: [pad, asking], frames: [padFrame, asker] } = await openAll(tab, [['pad', 'פנקס', PAD], ['asker', 'שואל', lurker(true)]]);
+    await tab.evaluate(([a, b]) => window.lumora.sessions.activate(a, b), [pad.id, asking.id]);
+    await clickIn(tab, padFrame, '#text');
+    await tab.keyboard.type('עבודה בחלונית הראשונה', { delay: 30 });
+    await tab.waitForFunction(() => window.lurked?.answers.length >= 3 || document.querySelector('#modal')?.open);
+    assert.equal(await tab.isVisible('#modal[open]'), false, 'a dialog opened for the side plugin');
+    assert.deepEqual([...new Set((await lurked(tab)).answers)], ['נדרשת לשונית פעילה']);
+
+    // Once the user works in it, it may ask.
+    await clickIn(tab, asker, '#catch');
+    await tab.waitForSelector('#modal[open]');
+    assert.equal(await tab.textContent('#dlg-title'), `הודעה מהתוסף • ${asking.name}`);
+  }, { init: hearLurker });
 }

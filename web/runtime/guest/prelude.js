@@ -39,7 +39,8 @@
 
 /**
  * @typedef {{ code: string, tag: string, declared: string, own: (text: string) => string,
- *   wrap: (text: string) => string, off: (target: any) => void, write: (text: string) => void }} Guard
+ *   wrap: (text: string) => string, off: (target: any) => void, write: (text: string) => void,
+ *   focusOnly: (allowed: () => boolean) => void, focused: string }} Guard
  */
 
 /**
@@ -263,9 +264,12 @@ export function prelude(host) {
   watch(document);
   // A page waits for its scripts, so its templates may be parsed only after write returns.
   const whenParsed = () => listen(document, 'DOMContentLoaded', () => upgrade(document), { once: true });
+  // What a nested document posts up when focus enters it, and passes on from its own frames.
+  const focused = 'lumora.focused';
   if (!host) {
     off(window);
     whenParsed();
+    nestedFocus();
   }
   /** The loader's own page, after opening its document: its templates are renamed already. @param {string} text */
   const write = (text) => {
@@ -273,7 +277,55 @@ export function prelude(host) {
     writeDocument(document, text);
     upgrade(document);
   };
-  return { code, tag, declared, own, wrap, off, write };
+  return { code, tag, declared, own, wrap, off, write, focusOnly, focused };
+
+  /**
+   * The focus calls of this document's realm do nothing unless `allowed`.
+   * @param {() => boolean} allowed
+   */
+  function focusOnly(allowed) {
+    const owners = [HTMLElement, SVGElement, /** @type {any} */ (globalThis).MathMLElement];
+    for (let i = 0; i < owners.length; i++) {
+      const proto = owners[i]?.prototype;
+      const focus = proto && describe(proto, 'focus')?.value;
+      if (!focus) continue;
+      const call = uncurry(focus);
+      replace(proto, 'focus', /** @this {HTMLElement} @param {FocusOptions} [options] */ function focus(options) {
+        if (allowed()) call(this, options);
+      });
+    }
+    const focusWindow = uncurry(window.focus);
+    define(window, 'focus', {
+      writable: true, configurable: false, enumerable: true,
+      value: function focus() {
+        if (allowed()) focusWindow(window);
+      },
+    });
+  }
+
+  /**
+   * Only the page above knows whether the plugin is shown, so a nested page
+   * takes the focus only when the user gives it (or has it already), and tells
+   * the page above whenever focus enters it by any way, so that a hidden
+   * plugin's host can take it back.
+   */
+  function nestedFocus() {
+    const activation = navigator.userActivation;
+    const active = activation ? getter(UserActivation.prototype, 'isActive') : () => false;
+    const hasFocus = uncurry(Document.prototype.hasFocus);
+    focusOnly(() => hasFocus(document) || active(activation));
+    const up = parent;
+    const target = getter(Event.prototype, 'target');
+    const source = getter(MessageEvent.prototype, 'source');
+    const data = getter(MessageEvent.prototype, 'data');
+    const tell = () => up.postMessage({ [focused]: true }, '*');
+    listen(window, 'focus', (/** @type {Event} */ event) => {
+      if (event.isTrusted && target(event) === window) tell();
+    }, true);
+    listen(window, 'message', (/** @type {MessageEvent} */ event) => {
+      if (source(event) !== up && data(event)?.[focused] === true) tell();
+    });
+  }
 
   /**
    * The default Trusted Types policy sees every srcdoc text set by script, in
