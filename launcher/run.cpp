@@ -81,6 +81,7 @@ error run()
     // in the queue until serving begins.
     if (auto failed = platform::launch(base))
         return failed;  // the listener closes with the server
+    platform::announce(base);
     return srv.serve(*state);
 }
 

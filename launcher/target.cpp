@@ -80,7 +80,8 @@ target parseTarget(std::string_view text)
     target t;
     if (text == "*") {
         t.valid = true;
-        t.path = "*";
+        // Not `= "*"`: GCC 12 inlines that assignment into a copy it wrongly thinks may overflow.
+        t.path.assign(1, '*');
         return t;
     }
     if (text.empty() || text[0] != '/') {

@@ -20,7 +20,7 @@ import {
 } from './store/shop.js';
 import { downloadShop, localBundle } from './store/download.js';
 
-/** @type {import('./foundation/actions.js').ActionTable} */
+/** @type {import('./foundation/dispatch.js').ActionTable} */
 export const actions = {
   full: () => (document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen()),
   dismiss: () => closeModal(),
@@ -83,7 +83,7 @@ export const actions = {
   export: () => exportAction(),
 };
 
-/** @type {import('./foundation/actions.js').SelectorTable} */
+/** @type {import('./foundation/dispatch.js').SelectorTable} */
 export const selectors = [
   ['data-market', (key) => chooseMarket(key)],
   ['data-shop-sort', (key) => chooseShopOrder(key)],

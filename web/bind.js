@@ -1,7 +1,7 @@
 // @ts-check
 // Every document and window handler of the page, installed once at start-up
 // in one fixed order; each module owns the handlers it installs.
-import { bindBackdrop, bindEscape, drawIcons, routeClicks } from './foundation/bind.js';
+import { bindBackdrop, bindEscape, drawIcons, routeClicks } from './foundation/handlers.js';
 import { bindGrip, bindLeaving, bindResize, bindVisibility } from './runtime/sessions.js';
 import { tabActions } from './runtime/tabs.js';
 import { bindDrop, bindFiles } from './packages/importer.js';

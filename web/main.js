@@ -6,11 +6,11 @@ import { openDB, read, useMemory } from './foundation/store.js';
 import { bind } from './bind.js';
 import { changeTheme } from './foundation/theme.js';
 import { failureText, guard } from './foundation/ui.js';
-import { useActions } from './foundation/actions.js';
-import { knownGrants } from './packages/manifest.js';
+import { useActions } from './foundation/dispatch.js';
+import { ID_PATTERN, knownGrants } from './packages/manifest.js';
 import { startSessions } from './runtime/sessions.js';
+import { themeChanged } from './runtime/bridge.js';
 import { actions, selectors } from './actions.js';
-import { installOffers } from './packages/importer.js';
 import { hooks } from './foundation/hooks.js';
 import { goHome, renderCards } from './ui/home.js';
 import { drawRail, pinButton, readPins } from './ui/rail.js';
@@ -52,8 +52,6 @@ async function readPrefs() {
   if (ui.sort) page.sort = ui.sort;
 }
 
-const STORED_ID = /^(?!\.+$)[a-z0-9_.-]{1,160}$/;
-
 /**
  * The built-in tools, then the stored plugin records, into the plugin table: a
  * stored record under a tool's id lends it only the user's marks; an installed
@@ -63,7 +61,7 @@ async function readPlugins() {
   putBuiltins();
   for (const m of await read('meta')) {
     if (builtins.has(m?.id)) lendToBuiltin(m.id, m);
-    else if (typeof m?.id === 'string' && STORED_ID.test(m.id) && !m.builtin && Array.isArray(m.permissions)) {
+    else if (typeof m?.id === 'string' && ID_PATTERN.test(m.id) && !m.builtin && Array.isArray(m.permissions)) {
       page.plugins.set(m.id, { ...m, grants: knownGrants(m, Array.isArray(m.grants) ? m.grants : []) });
     }
   }
@@ -89,8 +87,8 @@ export async function init() {
   hooks.shopBadge = homeStatus;
   hooks.drawRail = drawRail;
   hooks.pinButton = pinButton;
-  installOffers.shopReady = () => page.shopReady;
-  installOffers.carried = offlineOptions;
+  hooks.carriedOffers = offlineOptions;
+  hooks.themeChanged = themeChanged;
   startSessions();
   page.busy = true;
   bind();

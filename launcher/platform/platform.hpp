@@ -33,6 +33,9 @@ void keepFromChildren(std::uintptr_t handle);
 // The local calendar time of `when`, safe from any thread.
 std::tm localTime(std::time_t when);
 
+// Tells whoever started the launcher from a terminal where it serves, once it listens.
+void announce(std::string_view address);
+
 // Opens `address` in the default browser.
 error launch(std::string_view address);
 

@@ -99,13 +99,23 @@ std::tm localTime(std::time_t when)
     return local;
 }
 
+void announce(std::string_view address)
+{
+    std::printf("Lumora is serving %.*s\n", static_cast<int>(address.size()), address.data());
+    std::fflush(stdout);
+}
+
 error launch(std::string_view address)
 {
     pid_t pid = spawn({"xdg-open", std::string(address)});
     int status = pid ? await(pid, launchPatience) : 128;
     if (status == 0 || status == -1)
         return std::nullopt;
-    return std::string(browserFailed);
+    // Where xdg-open finds no browser, $BROWSER decides; "true" starts none, and the
+    // launcher then serves for a browser opened by hand.
+    return std::string(browserFailed) + "\nNo browser could be opened. Start Lumora again with BROWSER set to a " +
+           "browser command (BROWSER=firefox), or with BROWSER=true and then open " + std::string(address) +
+           " in a browser by hand.";
 }
 
 void showError(std::string_view text)

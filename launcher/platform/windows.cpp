@@ -41,6 +41,9 @@ std::tm localTime(std::time_t when)
     return local;
 }
 
+// Lumora.exe is a windowed program, without a terminal to tell.
+void announce(std::string_view) {}
+
 error launch(std::string_view address)
 {
     static const auto shellExecute = resolve<shellExecuteFn>(L"shell32.dll", "ShellExecuteW");

@@ -68,7 +68,7 @@ async function buildPages() {
     `import * as store from ${web('foundation/store.js')};`,
     `import * as ui from ${web('foundation/ui.js')};`,
     `import * as helpers from ${web('foundation/helpers.js')};`,
-    `import * as actions from ${web('foundation/actions.js')};`,
+    `import * as actions from ${web('foundation/dispatch.js')};`,
     `import * as markup from ${web('foundation/markup.js')};`,
     `import { hooks } from ${web('foundation/hooks.js')};`,
     `import * as sessions from ${web('runtime/sessions.js')};`,

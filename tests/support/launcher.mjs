@@ -104,6 +104,9 @@ function browserEnv(stub, env) {
  * code (or signal) and what it wrote on the standard streams.
  */
 export function spawnLauncher({ binary = binaries.main, env = {}, browserStub, wrapper = [] } = {}) {
+  if (!existsSync(binary)) {
+    throw new Error(`No launcher at ${binary}: build it with "bash scripts/build test" (or "bash scripts/build windows" for Lumora.exe), or name another in LUMORA_BIN, LUMORA_TEST_BIN or LUMORA_IDLE_BIN`);
+  }
   const stub = browserStub ?? makeBrowserStub();
   const underWine = binary.endsWith('.exe');
   const [command, ...args] = [...wrapper, ...(underWine ? [wine] : []), binary];
@@ -150,8 +153,25 @@ export async function waitFor(check, ms, what = 'condition') {
   throw new Error(`timed out after ${ms} ms waiting for ${what}`);
 }
 
-/** Starts the launcher and waits until its port accepts connections. */
+/** Who listens on the launcher's port, as far as ss may tell: "lumora (process 1234)". */
+function portHolder() {
+  let line = '';
+  try {
+    line = execFileSync('ss', ['-Hltnp', `sport = :${port}`], { encoding: 'utf8', timeout: 5000 });
+  } catch { /* no ss: the holder stays unnamed */ }
+  const [, name, pid] = /users:\(\("([^"]*)",pid=(\d+)/.exec(line) ?? [];
+  return name ? `${name} (process ${pid})` : 'another program';
+}
+
+/**
+ * Starts the launcher and waits until its port accepts connections. The port must be
+ * free before: a launcher that finds another one there hands over to it and exits, and
+ * a test would then talk to the stranger.
+ */
 export async function startLauncher(options = {}) {
+  if (await portAccepts()) {
+    throw new Error(`Port ${port} is taken by ${portHolder()}: run the tests through "bash scripts/isolated", which gives them a network of their own`);
+  }
   const run = spawnLauncher(options);
   let gone = false;
   run.exited.then(() => { gone = true; });

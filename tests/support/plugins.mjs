@@ -107,6 +107,12 @@ export async function open(page, m) {
 }
 
 /**
+ * Waits until the host has heard the plugin's "ready" (a probe page's session), which
+ * comes after the plugin booted: only then does the host tell it of being hidden or shown.
+ */
+export const heardReady = (page, id) => page.waitForFunction((id) => window.lumora.page.sessions.get(id)?.ready === true, id);
+
+/**
  * Gives a stored plugin `count` private files of `size` bytes of noise under
  * maps/ (no two alike, `seed` picks them) and the key and local pairs, written
  * through the page's own storage functions (window.lumora, as the probe page

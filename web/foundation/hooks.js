@@ -17,4 +17,8 @@ export const hooks = {
   shopBadge: () => {},
   /** Stops the store's lazy image loading when another view is drawn (the store). */
   pauseShop: () => {},
+  /** The carried packages the install dialog offers (the store). @type {() => import('./markup.js').Markup | string} */
+  carriedOffers: () => '',
+  /** Tells the open plugins that the theme changed (the runtime). */
+  themeChanged: () => {},
 };

@@ -39,6 +39,9 @@ export function html(strings, ...values) {
 /** Trusted markup built elsewhere (never text from a plugin, package, store, backup or user). @param {string} text */
 export const raw = (text) => new Markup(text);
 
+/** A link's attributes for a new tab that learns neither the page nor where the user came from. */
+export const NEW_TAB = html`target="_blank" rel="noopener noreferrer" referrerpolicy="no-referrer"`;
+
 /** One of the page's own icons as markup. @param {string} name @param {number} [size] */
 export const iconHTML = (name, size) => new Markup(icon(name, size));
 

@@ -1,15 +1,8 @@
 // @ts-check
 import { $ } from './helpers.js';
+import { hooks } from './hooks.js';
 import { fill, iconHTML } from './markup.js';
 import { page } from './page.js';
-
-/** @type {() => void} tells the open plugins; the runtime registers it at start-up */
-let themeHook = () => {};
-
-/** @param {() => void} hook */
-export const onThemeChange = (hook) => {
-  themeHook = hook;
-};
 
 /** Applies `dark` to the root and to the theme button, and tells the open plugins. */
 export function changeTheme() {
@@ -19,5 +12,5 @@ export function changeTheme() {
   fill(mode, iconHTML(page.dark ? 'sun' : 'moon', 22));
   mode.title = label;
   mode.setAttribute('aria-label', label);
-  themeHook();
+  hooks.themeChanged();
 }

@@ -13,16 +13,14 @@ import { openDocument, records, valueAt, kindAt, jsonParts } from './jsonstream.
 import { readBundle } from '../runtime/bundles.js';
 import { MAX_ENTRIES, loadState, putVirtual } from '../runtime/storage.js';
 import { emptyState } from '../foundation/store.js';
-import { issue, record } from './importer.js';
+import { MAX_FILES, PLUGIN_LIMIT, issue, record } from './batch.js';
 
 /** @typedef {import('./jsonstream.js').Span} Span */
 /** @typedef {import('./jsonstream.js').Listed} Listed */
-/** @typedef {import('./importer.js').Batch} Batch */
+/** @typedef {import('./batch.js').Batch} Batch */
 /** @typedef {import('./importer.js').Entries} Entries */
 
 const FILE_LIMIT = 550 * MB;
-const ROW_FILES_LIMIT = 200 * MB;
-const ROW_FILES_COUNT = 12000;
 const OBJECT_LIMIT = 100 * MB;
 const DATA_LIMIT = 64 * MB;
 // The longest member text read at once, as un64 allows.
@@ -35,7 +33,7 @@ const DATA_NAMES = MAX_ENTRIES + 2;
 const ROW_SHAPE = {
   names: ROW_NAMES,
   inner: new Map(/** @type {[string, import('./jsonstream.js').Rule][]} */ ([
-    ['files', { names: ROW_FILES_COUNT + 1 }],
+    ['files', { names: MAX_FILES + 1 }],
     ['data', { names: DATA_NAMES, accept: (name) => name.startsWith('files/') }],
   ])),
 };
@@ -50,7 +48,7 @@ const NO_PLUGINS = 'אין תוספים בגיבוי הזה';
 const NO_ID = 'חסר מזהה בגיבוי';
 const PLUGIN_TOO_LARGE = 'התוסף גדול מדי';
 const DATA_TOO_LARGE = 'נתוני התוסף גדולים מדי';
-const DUPLICATE = 'תוסף כפול';
+const DUPLICATE_TOOL = 'תוסף כפול';
 const SEPARATE_FILES = 'הגיבוי מפנה לקבצים נפרדים. בחר את תיקיית הגיבויים הכוללת את store';
 const BAD_SIGNATURE = 'חתימת קובץ הגיבוי אינה תואמת';
 
@@ -185,7 +183,7 @@ async function restoreRow(file, listed, own, batch, entries, row) {
   const fav = own && (await small('fav')) === true;
   const tool = page.plugins.get(id);
   if (own && tool?.builtin) {
-    check(!batch.items.some((item) => item.m.id === id), DUPLICATE);
+    check(!batch.items.some((item) => item.m.id === id), DUPLICATE_TOOL);
     batch.items.push({ m: { ...tool, fav }, state: offered, builtin: true });
     return;
   }
@@ -212,7 +210,7 @@ async function packageFiles(file, files = new Map(), entries) {
   for (const [path, at] of files) {
     const bytes = await fromRef(await memberValue(file, at), entries);
     total += bytes.length;
-    check(total <= ROW_FILES_LIMIT && bundle.size < ROW_FILES_COUNT, PLUGIN_TOO_LARGE);
+    check(total <= PLUGIN_LIMIT && bundle.size < MAX_FILES, PLUGIN_TOO_LARGE);
     bundle.set(safePath(path), bytes);
   }
   return bundle;

@@ -5,10 +5,12 @@
 // under size limits, reads each manifest, and fills one import batch that the
 // review shows. Nothing is stored here.
 import { $, MB, check, plain } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { hooks } from '../foundation/hooks.js';
+import { NEW_TAB, html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { closeModal, guard, loading, modal, option } from '../foundation/ui.js';
-import { readMeta, official } from './manifest.js';
+import { official } from './manifest.js';
+import { MAX_FILES, PLUGIN_LIMIT, UNREADABLE, issue, newBatch, record } from './batch.js';
 import { bounded, safePath, unzip } from './zip.js';
 import { restore } from './backup.js';
 import { review } from './review.js';
@@ -19,16 +21,11 @@ import { review } from './review.js';
  * @typedef {Uint8Array | { size: number, arrayBuffer(): Promise<ArrayBuffer>, stream?(): ReadableStream<Uint8Array> }} Content
  */
 /** @typedef {Map<string, Content>} Entries path → content, in the order given */
-/** @typedef {Map<string, Uint8Array>} Bundle */
-/**
- * @typedef {{ m: any, files?: Bundle, state: any, builtin: boolean }} Item
- * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string }} Batch
- */
+/** @typedef {import('./batch.js').Bundle} Bundle */
+/** @typedef {import('./batch.js').Batch} Batch */
 
 const FILE_LIMIT = 100 * MB;
-const PLUGIN_LIMIT = 200 * MB;
 const CALL_LIMIT = 600 * MB;
-const MAX_FILES = 12000;
 const MANIFEST = 'manifest.json';
 // Asking a browser file for its size is a synchronous round trip to the
 // browser (about half a millisecond), which for thousands of small files costs
@@ -39,14 +36,10 @@ const MANIFEST = 'manifest.json';
 const READ_AHEAD = 32;
 const SMALL_FILE = 1 * MB;
 
-const BAD_PATH = 'נתיב קובץ לא תקין';
-const DUPLICATE = 'שם קובץ כפול';
+const DUPLICATE_NAME = 'שם קובץ כפול';
 const TOO_BIG = 'תוסף גדול מדי. נסו לייבא תיקיות בנפרד';
 const NO_PLUGIN = 'לא נמצא תוסף. בחר את תיקיית installed או ארכיון תוסף';
 const NO_MANIFEST = 'חסר manifest.json';
-const OTHER_ID = 'מזהה התוסף שונה מהמזהה בגיבוי';
-const SAME_ID = 'מזהה כפול בבחירה. נלקח העותק הראשון של ';
-const UNREADABLE = 'לא ניתן לקרוא את הקובץ';
 const WAITING = 'בדיקת קבצים והרשאות';
 const WHOLE_IMPORT = 'ייבוא';
 const FOLDER_SOURCE = 'תיקיית התוספים';
@@ -58,9 +51,6 @@ const LEFT_OUT = /(?:^|\/)(?:\.git|node_modules|__MACOSX)\//;
 const PACKAGE = /\.krnplugin$/i;
 const BACKUP_FILE = /\.(?:json|lumora)$/i;
 const KERENTA_BACKUP = /^kerenta_backup.*\.json$/i;
-
-/** @returns {Batch} */
-export const newBatch = () => ({ items: [], errors: [] });
 
 /**
  * The plugin roots of `entries`: path prefixes ending in "/", or "" for a
@@ -169,7 +159,7 @@ function namesOf(entries, root) {
     try {
       const inner = safePath(path.slice(root.length));
       const key = inner.normalize('NFC').toLowerCase();
-      check(!keys.has(key), DUPLICATE);
+      check(!keys.has(key), DUPLICATE_NAME);
       keys.add(key);
       files.push([inner, content]);
     } catch (failure) {
@@ -227,30 +217,6 @@ async function collectPackages(entries, batch) {
       issue(batch, path, unreadable(error));
     }
   }
-}
-
-/**
- * Reads the bundle's manifest and adds the plugin to the batch. `matchId` is
- * the identifier a backup row expects; `rest` is that row, whose favourite
- * and disabled marks come over when exactly true.
- * @param {Batch} batch @param {Bundle} files @param {any} [state] @param {string} [matchId] @param {any} [rest]
- */
-export function record(batch, files, state = null, matchId = undefined, rest = {}) {
-  const m = readMeta(files);
-  check(matchId == null || matchId === m.id, OTHER_ID);
-  check(!batch.items.some((item) => item.m.id === m.id), SAME_ID + m.name);
-  m.fav = rest?.fav === true;
-  m.disabled = rest?.disabled === true;
-  batch.items.push({ m, files, state, builtin: false });
-}
-
-/**
- * Adds one error line: the item's name, an em dash and what went wrong.
- * @param {Batch} batch @param {string} name @param {any} error
- */
-export function issue(batch, name, error) {
-  const message = plain(error?.message, 200) || UNREADABLE;
-  batch.errors.push(`${plain(name, 120)} — ${message}`);
 }
 
 /**
@@ -316,26 +282,16 @@ function openPicker(selector) {
 export const choose = () => openPicker('#files');
 export const chooseDir = () => openPicker('#folder');
 
-/**
- * What the install dialog offers beyond files: the store while it is
- * connected, and the packages carried in the page. The store fills these in
- * at start-up.
- */
-export const installOffers = {
-  shopReady: () => false,
-  /** @returns {import('../foundation/markup.js').Markup | string} */
-  carried: () => '',
-};
-
+/** Beyond files, the install dialog offers the store while it is connected, and the packages the page carries. */
 export function installPage() {
   modal('התקנת תוסף', html`
-    ${installOffers.shopReady() ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
+    ${page.shopReady ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
     ${option('choose', 'upload', 'בחירה מהמחשב', 'קובצי \u200e.krnplugin או ZIP, אחד או יותר')}
     ${option('import', 'folder', 'ייבוא מקרנטה', 'כל התוספים המותקנים, תיקיית תוסף או גיבוי')}
     <h3 class="among">כלולים בלומורה</h3>
-    ${installOffers.carried()}
+    ${hooks.carriedOffers()}
     <p class="muted">אפשר גם לגרור קבצים אל מסך הבית. ההתקנה מתבצעת בדפדפן הזה.</p>
-    <p><a href="${official}" target="_blank" rel="noopener noreferrer">לחנות התוספים של קרנטה</a></p>`);
+    <p><a href="${official}" ${NEW_TAB}>לחנות התוספים של קרנטה</a></p>`);
 }
 
 export function importPage() {
@@ -357,7 +313,7 @@ let dropTime;
 const carriesFiles = (event) => Boolean(event.dataTransfer?.types.includes('Files'));
 
 /** Dropped files are taken only on the home view with no dialog open. */
-const open = () => !page.current && !(/** @type {HTMLDialogElement} */ ($('#modal')).open);
+const dropAllowed = () => !page.current && !(/** @type {HTMLDialogElement} */ ($('#modal')).open);
 
 /** @param {boolean} shown */
 function showLayer(shown) {
@@ -369,7 +325,7 @@ export function dragOver(event) {
   if (!carriesFiles(event)) return;
   // Accepted always, so a file dropped elsewhere never opens as a page.
   event.preventDefault();
-  if (!open()) return;
+  if (!dropAllowed()) return;
   showLayer(true);
   clearTimeout(dropTime);
   dropTime = setTimeout(() => showLayer(false), DROP_LINGER);
@@ -381,7 +337,7 @@ export function drop(event) {
   clearTimeout(dropTime);
   showLayer(false);
   const files = [...(event.dataTransfer?.files ?? [])];
-  if (open()) return importFiles(files);
+  if (dropAllowed()) return importFiles(files);
 }
 
 /** The file inputs hand their files to the importer. */

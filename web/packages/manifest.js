@@ -68,9 +68,11 @@ export const allow = [
 ];
 
 const MANIFEST = 'manifest.json';
-const ID_RULE = /^[a-z0-9_.-]{1,160}$/;
+/** A plugin identifier, wherever one is read: not only dots. */
+export const ID_PATTERN = /^(?!\.+$)[a-z0-9_.-]{1,160}$/;
 const BUILTIN = 'lumora.builtin.';
-const RELEASE = /^[0-9]+\.[0-9]+\.[0-9]+(?:[-+][A-Za-z0-9.+-]+)?$/;
+/** A plugin version, in a manifest or a catalog row. */
+export const RELEASE_PATTERN = /^[0-9]+\.[0-9]+\.[0-9]+(?:[-+][A-Za-z0-9.+-]+)?$/;
 const PERMISSION = /^[A-Za-z0-9_.:-]{1,160}$/;
 const PICTURE = /\.(png|jpe?g|webp|gif)$/i;
 const MAX_PERMISSIONS = 250;
@@ -98,7 +100,7 @@ function parse(file) {
 }
 
 /** @param {unknown} id */
-const goodId = (id) => typeof id === 'string' && ID_RULE.test(id) && !/^\.+$/.test(id) && !id.startsWith(BUILTIN);
+const goodId = (id) => typeof id === 'string' && ID_PATTERN.test(id) && !id.startsWith(BUILTIN);
 
 /** The entry point without one leading ./; anything but a safe path fails. @param {unknown} value */
 const entryOf = (value) => safePath(typeof value === 'string' && value.startsWith('./') ? value.slice(2) : value);
@@ -125,7 +127,7 @@ export function readMeta(bundle) {
   const name = plain(m.name, 85);
   const version = plain(m.version, 64);
   const entrypoint = entryOf(m.entrypoint);
-  check(name && RELEASE.test(version), BAD_NAME);
+  check(name && RELEASE_PATTERN.test(version), BAD_NAME);
   check((bundle.get(entrypoint)?.length ?? 0) >= 1, NO_ENTRY);
   const headless = m.headless === true;
   check(headless ? /\.js$/i.test(entrypoint) : /\.html?$/i.test(entrypoint), NOT_PAGE);

@@ -16,8 +16,8 @@ import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
 import { knownGrants, missing } from './manifest.js';
 
-/** @typedef {import('./importer.js').Batch} Batch */
-/** @typedef {import('./importer.js').Item} Item */
+/** @typedef {import('./batch.js').Batch} Batch */
+/** @typedef {import('./batch.js').Item} Item */
 /** @typedef {{ item: Item, perms: string[], restore: boolean }} Selection */
 /** @typedef {[string, string, any?]} Change */
 
@@ -124,7 +124,7 @@ export function review(batch) {
   recount();
   /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => {
     const take = Boolean(/** @type {HTMLInputElement | null} */ ($('#takeLayouts'))?.checked);
-    return confirm(selectionsOf(box, batch), take ? taken : null);
+    return installChosen(selectionsOf(box, batch), take ? taken : null);
   });
 }
 
@@ -145,7 +145,7 @@ function selectionsOf(box, batch) {
  * own question.
  * @param {Selection[]} selections @param {ReturnType<typeof layoutsOf> | null} taken the backup's desks and pins, when ticked
  */
-async function confirm(selections, taken) {
+async function installChosen(selections, taken) {
   closeModal();
   if (!selections.length) return;
   for (const { item } of selections) if (!(await stop(item.m.id))) return;

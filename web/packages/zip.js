@@ -23,7 +23,7 @@ const TOO_BIG_ARCHIVE = 'הארכיון גדול מ־256 מגה־בתים';
 const ENCRYPTED = 'ארכיון מוצפן אינו נתמך';
 const SYMLINKS = 'קישורים סמליים אינם מותרים';
 const BAD_PATH = 'נתיב קובץ לא תקין';
-const DUPLICATE = 'נמצאו נתיבים כפולים בארכיון';
+const DUPLICATE_PATHS = 'נמצאו נתיבים כפולים בארכיון';
 const TOO_BIG_EXTRACTED = 'הארכיון גדול מדי לאחר החילוץ';
 const METHOD = 'נתמכים ZIP רגיל ו־Deflate בלבד';
 const OVER_LIMIT = 'הקובץ חורג ממגבלת הגודל';
@@ -361,7 +361,7 @@ export async function unzip(file) {
     safePath(isFolder ? entry.name.slice(0, -1) : entry.name);
     if (isFolder) continue;
     const key = entry.name.normalize('NFC').toLowerCase();
-    check(!keys.has(key), DUPLICATE);
+    check(!keys.has(key), DUPLICATE_PATHS);
     keys.add(key);
     sum += entry.size;
     check(sum <= TOTAL_LIMIT && entry.size <= FILE_LIMIT, TOO_BIG_EXTRACTED);

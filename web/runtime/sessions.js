@@ -7,11 +7,10 @@ import { html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { ask, btn, closeModal, modal, toast } from '../foundation/ui.js';
-import { handleAction } from '../foundation/actions.js';
+import { handleAction } from '../foundation/dispatch.js';
 import { hooks } from '../foundation/hooks.js';
-import { onThemeChange } from '../foundation/theme.js';
 import { blocked, templeId } from '../packages/manifest.js';
-import { boot, emit, enqueue, themeChanged, useView, warning } from './bridge.js';
+import { boot, emit, enqueue, useView, warning } from './bridge.js';
 import { builtinBundles, readBundle } from './bundles.js';
 import { loadState } from './storage.js';
 import { guestHTML } from './guest/document.js';
@@ -55,7 +54,7 @@ export async function launch(id, restore, alongside = '') {
     check(files.has(m.entrypoint), NO_ENTRY);
     // A record replaced or blocked while the files were read is not opened.
     if (page.plugins.get(id) !== m || blocked(m)) return;
-    open(m, files, state, restore);
+    startFrame(m, files, state, restore);
   } finally {
     page.opening.delete(id);
   }
@@ -66,7 +65,7 @@ export async function launch(id, restore, alongside = '') {
 /**
  * @param {any} m @param {Map<string, Uint8Array>} files @param {Session['state']} state @param {unknown} restore
  */
-function open(m, files, state, restore) {
+function startFrame(m, files, state, restore) {
   const frame = document.createElement('iframe');
   const channel = new MessageChannel();
   /** @type {Session} */
@@ -159,7 +158,7 @@ function setShown(element, on) {
   if (element.hidden === on) element.hidden = !on;
 }
 
-const frames = () => /** @type {HTMLElement} */ ($('#frames'));
+const framesBox = () => /** @type {HTMLElement} */ ($('#frames'));
 const grip = () => /** @type {HTMLElement} */ ($('#splitGrip'));
 
 /**
@@ -181,7 +180,7 @@ export function activate(id, other = '') {
   page.ratio = view.ratio;
   setShown(/** @type {HTMLElement} */ ($('#home')), !view.id);
   setShown(/** @type {HTMLElement} */ ($('#stage')), Boolean(view.id));
-  frames().classList.toggle('pair', Boolean(page.sideId));
+  framesBox().classList.toggle('pair', Boolean(page.sideId));
   setShown(grip(), Boolean(page.sideId));
   if (page.sideId) resizePair(page.ratio);
   for (const [sid, session] of page.sessions) {
@@ -207,7 +206,7 @@ export function resizePair(value) {
   page.ratio = clampShare(value);
   const pair = page.sideId ? getGroup(page.current) : undefined;
   if (pair) pair.size = page.ratio;
-  frames().style.setProperty('--share', `${page.ratio}%`);
+  framesBox().style.setProperty('--share', `${page.ratio}%`);
   grip().setAttribute('aria-orientation', stacked() ? 'horizontal' : 'vertical');
   grip().setAttribute('aria-valuenow', String(page.ratio));
 }
@@ -270,13 +269,13 @@ export function bindGrip() {
     event.preventDefault();
     handle.setPointerCapture(event.pointerId);
     handle.focus();
-    frames().classList.add('pressed');
+    framesBox().classList.add('pressed');
   });
   handle.addEventListener('pointermove', (event) => {
     if (!handle.hasPointerCapture(event.pointerId) || !page.sideId) return;
-    resizePair(gripShare(stacked(), frames().getBoundingClientRect(), event.clientX, event.clientY));
+    resizePair(gripShare(stacked(), framesBox().getBoundingClientRect(), event.clientX, event.clientY));
   });
-  handle.addEventListener('lostpointercapture', () => frames().classList.remove('pressed'));
+  handle.addEventListener('lostpointercapture', () => framesBox().classList.remove('pressed'));
   handle.addEventListener('dblclick', () => resizePair(50));
   handle.addEventListener('keydown', (event) => {
     if (!Object.hasOwn(GRIP_KEYS, event.key)) return;
@@ -285,11 +284,10 @@ export function bindGrip() {
   });
 }
 
-/** Connects sessions to the bridge's view hooks and to theme changes, once at start-up. */
+/** Connects sessions to the bridge's view hooks, once at start-up. */
 export function startSessions() {
   useView({ visibleSession, setWide, drawTabs, runtimeBar });
   bindFocus();
-  onThemeChange(themeChanged);
 }
 
 /** Leaving the page with unsaved changes asks first. */

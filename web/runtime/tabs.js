@@ -3,7 +3,7 @@
 // pair members side by side; tabs move by dragging, group by group, and close
 // with the middle button.
 import { $ } from '../foundation/helpers.js';
-import { handleAction } from '../foundation/actions.js';
+import { handleAction } from '../foundation/dispatch.js';
 import { html, iconHTML, refill } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { guard, ib } from '../foundation/ui.js';

@@ -3,13 +3,11 @@
 // rules over a parsed catalog, the plugin table and the connection mode.
 import { check, plain } from '../foundation/helpers.js';
 import { page } from '../foundation/page.js';
-import { official, templeId } from '../packages/manifest.js';
+import { ID_PATTERN, RELEASE_PATTERN, official, templeId } from '../packages/manifest.js';
 import { captions } from './snapshot.js';
 
 export const storeId = /^[a-f0-9]{24}$/;
-export const releasePattern = /^\d+\.\d+\.\d+(?:[-+][a-zA-Z0-9.+-]+)?$/;
 
-const UID = /^(?!\.+$)[a-z0-9_.-]{1,160}$/;
 const SHA = /^[0-9a-f]{64}$/i;
 const MAX_ENTRIES = 4000;
 /** The application version the catalog is asked for. */
@@ -111,10 +109,10 @@ export function convertCatalog(data) {
   for (const entry of data) {
     if (entry === null || typeof entry !== 'object') continue;
     if (typeof entry.id !== 'string' || !storeId.test(entry.id) || seen.has(entry.id)) continue;
-    if (!plain(entry.name) || !releasePattern.test(plain(entry.version, 64))) continue;
+    if (!plain(entry.name) || !RELEASE_PATTERN.test(plain(entry.version, 64))) continue;
     const hash = releaseHash(entry);
     if (!absent(hash) && !(typeof hash === 'string' && SHA.test(hash))) continue;
-    if (typeof entry.pluginUid === 'string' && entry.pluginUid !== '' && !UID.test(entry.pluginUid)) continue;
+    if (typeof entry.pluginUid === 'string' && entry.pluginUid !== '' && !ID_PATTERN.test(entry.pluginUid)) continue;
     seen.add(entry.id);
     rows.push(rowOf(entry, absent(hash) ? '' : String(hash).toLowerCase()));
   }
@@ -124,7 +122,7 @@ export function convertCatalog(data) {
 
 /** The store's own download address of a row's version. @param {StoreRow} row */
 export function downloadAddress(row) {
-  check(row && storeId.test(row.id) && releasePattern.test(row.version), BAD_DOWNLOAD);
+  check(row && storeId.test(row.id) && RELEASE_PATTERN.test(row.version), BAD_DOWNLOAD);
   return `${official}/api/plugins/${row.id}/download?version=${encodeURIComponent(row.version)}`;
 }
 
@@ -135,7 +133,7 @@ export function downloadAddress(row) {
  */
 export function apiAddress(id, part, row) {
   check(id === '' ? part === '' : storeId.test(id) && (part === 'image' || part === 'download'), BAD_ADDRESS);
-  if (part === 'download') check(row && row.id === id && releasePattern.test(row.version), NO_VERSION);
+  if (part === 'download') check(row && row.id === id && RELEASE_PATTERN.test(row.version), NO_VERSION);
   if (page.withLauncher) {
     if (!id) return '/store/catalog';
     // The launcher compares the version byte for byte, so it goes unescaped.

@@ -3,21 +3,22 @@
 // cancel, the checks against the catalog row, and the two packages the page
 // carries, one of which installs itself on the first run.
 import { MB, check, plain, sizeText, un64 } from '../foundation/helpers.js';
-import { handleAction } from '../foundation/actions.js';
-import { html } from '../foundation/markup.js';
+import { handleAction } from '../foundation/dispatch.js';
+import { NEW_TAB, html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
 import { btn, cancel, closeModal, loading, modal, option } from '../foundation/ui.js';
 import { templeEndpoint, templeId } from '../packages/manifest.js';
 import { join, unzip } from '../packages/zip.js';
-import { collect, newBatch } from '../packages/importer.js';
+import { newBatch } from '../packages/batch.js';
+import { collect } from '../packages/importer.js';
 import { commitInstall, review } from '../packages/review.js';
 import { convertCatalog, installedFor, storeLink } from './catalog.js';
-import { LINK, failureKind, fetchShop, installable, shopRefresh } from './shop.js';
+import { failureKind, fetchShop, installable, overNetwork, shopRefresh } from './shop.js';
 import { packed, snapshot } from './snapshot.js';
 
 /** @typedef {import('./catalog.js').StoreRow} StoreRow */
-/** @typedef {import('../packages/importer.js').Batch} Batch */
+/** @typedef {import('../packages/batch.js').Batch} Batch */
 
 const LIMIT = 200 * MB;
 const DOWNLOAD_MS = 150_000;
@@ -150,7 +151,7 @@ async function fetchPackage(row, run) {
   const reader = /** @type {ReadableStream<Uint8Array>} */ (response.body).getReader({ mode: 'byob' });
   const body = new Gathered(total);
   for (;;) {
-    const { done, value } = await reader.read(body.room());
+    const { done, value } = await overNetwork(reader.read(body.room()));
     if (run.cancelled) return undefined;
     if (value) body.took(value);
     if (done) break;
@@ -206,7 +207,7 @@ function downloadFailed(row, run, error) {
   // A package that never arrived may mean the store or the launcher has gone.
   if (!run.obtained && kind !== 'other') shopRefresh(true);
   const text = kind === 'abort' ? TIME_UP : kind === 'network' ? CANNOT_GET : plain(error?.message) || CANNOT_GET;
-  modal('ההתקנה לא בוצעה', html`<p>${text}</p><p><a href="${storeLink(row)}" ${LINK}>עמוד התוסף בחנות הרשמית</a></p>`,
+  modal('ההתקנה לא בוצעה', html`<p>${text}</p><p><a href="${storeLink(row)}" ${NEW_TAB}>עמוד התוסף בחנות הרשמית</a></p>`,
     html`${cancel()}${btn('refreshShop', 'refresh', 'רענון החנות', 'primary')}`);
 }
 

@@ -3,7 +3,7 @@
 // badge, the launcher ping, and the shop view with its details dialog and its
 // lazily loaded icons.
 import { $, $$, MB, b64, check, dec, now, plain, sizeText } from '../foundation/helpers.js';
-import { html, iconHTML, fill } from '../foundation/markup.js';
+import { NEW_TAB, html, iconHTML, fill } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { btn, cancel, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { hooks } from '../foundation/hooks.js';
@@ -45,10 +45,29 @@ const NO_DIRECT = 'אין גישה ישירה להורדת התוסף';
 const RESTART = 'יש לפתוח מחדש את Lumora.exe כדי להתחבר.';
 const KEEP_USING = ' אפשר להמשיך להשתמש בתוספים המותקנים.';
 
+// The failures of the network itself. A fetch or a body read reports one as a
+// TypeError, the same type as a fault in the page's own code, which must not read
+// "no connection" (nor send a download off to refresh the store).
+const unreachable = new WeakSet();
+
+/**
+ * Awaits one network step of a store request (the fetch, a read of its body),
+ * marking its TypeError as the network's.
+ * @template T @param {Promise<T>} step @returns {Promise<T>}
+ */
+export async function overNetwork(step) {
+  try {
+    return await step;
+  } catch (error) {
+    if (error instanceof TypeError) unreachable.add(error);
+    throw error;
+  }
+}
+
 /** How a store request failed: stopped by its signal, no answer at all, or anything else. @param {any} error */
 export function failureKind(error) {
   if (error?.name === 'AbortError' || error?.name === 'TimeoutError') return 'abort';
-  return error instanceof TypeError ? 'network' : 'other';
+  return unreachable.has(error) ? 'network' : 'other';
 }
 
 /**
@@ -57,14 +76,24 @@ export function failureKind(error) {
  * @param {string} id @param {'' | 'image' | 'download'} part @param {AbortSignal} signal @param {StoreRow} [row]
  */
 export async function fetchShop(id, part, signal, row) {
-  const response = await fetch(apiAddress(id, part, row), connectionOptions(signal));
+  const response = await overNetwork(fetch(apiAddress(id, part, row), connectionOptions(signal)));
   if (response.ok) return response;
   response.body?.cancel().catch(() => {});
   throw new Error(STATUS_TEXT[response.status] ?? `שגיאה בקבלת נתונים מהחנות (${response.status})`);
 }
 
-/** @param {Response} response */
-const bodyOf = (response) => response.body ?? new Blob().stream();
+/** The response's body, whose read failures count as the network's. @param {Response} response */
+function bodyOf(response) {
+  const reader = (response.body ?? new Blob().stream()).getReader();
+  return new ReadableStream({
+    async pull(controller) {
+      const { done, value } = await overNetwork(reader.read());
+      if (done) controller.close();
+      else controller.enqueue(value);
+    },
+    cancel: (reason) => reader.cancel(reason),
+  });
+}
 
 /** @param {StoreRow} row */
 export const installable = (row) => row.canInstall && !row.service;
@@ -91,7 +120,7 @@ async function loadCatalog(signal) {
 async function probeDirect(row, signal) {
   let good = false;
   try {
-    const response = await fetch(downloadAddress(row), { ...connectionOptions(signal), method: 'HEAD' });
+    const response = await overNetwork(fetch(downloadAddress(row), { ...connectionOptions(signal), method: 'HEAD' }));
     good = response.ok;
   } catch (error) {
     if (failureKind(error) === 'abort') throw error;
@@ -348,8 +377,6 @@ export function shopSort() {
 const orderOption = (key, label) => html`<button type="button" class="option" data-shop-sort="${key}">
   ${iconHTML(key === page.shopOrder ? 'check' : 'sort', 25)}<span><b>${label}</b></span></button>`;
 
-export const LINK = html`target="_blank" rel="noopener noreferrer" referrerpolicy="no-referrer"`;
-
 /** The details dialog of a store row. @param {StoreRow | undefined} row */
 export function shopDetail(row) {
   if (!row) return;
@@ -364,8 +391,8 @@ export function shopDetail(row) {
     ${row.ratings > 0 ? html`<p>${`דירוג ${row.rating.toFixed(1)} מתוך 5 לפי ${row.ratings} מדרגים`}</p>` : ''}
     ${record ? html`<p>${`גרסה מותקנת ${record.version}`}</p>` : ''}
     <p class="tip">${detailTip(row)}</p>
-    <p class="links"><a href="${storeLink(row)}" ${LINK}>עמוד התוסף בקרנטה</a>${row.canInstall
-      ? html`<span>　•　</span><a href="${downloadAddress(row)}" ${LINK}>הורדת קובץ מקורי</a>` : ''}</p>
+    <p class="links"><a href="${storeLink(row)}" ${NEW_TAB}>עמוד התוסף בקרנטה</a>${row.canInstall
+      ? html`<span>　•　</span><a href="${downloadAddress(row)}" ${NEW_TAB}>הורדת קובץ מקורי</a>` : ''}</p>
     ${row.sha ? html`<details><summary>אימות הקובץ • SHA-256</summary><code dir="ltr">${row.sha}</code></details>` : ''}`;
   modal(row.name, body, html`${cancel()}${detailAction(row, record, update)}`);
 }

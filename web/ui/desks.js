@@ -6,13 +6,12 @@ import { html, fill, iconHTML } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
 import { ask, btn, closeModal, ib, modal, toast } from '../foundation/ui.js';
-import { blocked } from '../packages/manifest.js';
+import { ID_PATTERN, blocked } from '../packages/manifest.js';
 import { SHARE_MAX, SHARE_MIN } from '../runtime/layout.js';
 import { activate, launch, orderedTabs, picker } from '../runtime/sessions.js';
 
 /** @typedef {{ name: string, ids: string[], groups: import('../runtime/layout.js').Pair[], active: string }} Desk */
 
-const ID = /^(?!\.+$)[a-z0-9_.-]{1,160}$/;
 const MAX_IDS = 500;
 const NAME_MAX = 48;
 const MISSING = 'תוסף חסר';
@@ -23,7 +22,7 @@ const isRecord = (value) => typeof value === 'object' && value !== null && !Arra
 
 /** @param {unknown} ids @returns {ids is string[]} */
 const goodIds = (ids) => Array.isArray(ids) && ids.length > 0 && ids.length <= MAX_IDS
-  && ids.every((id) => typeof id === 'string' && ID.test(id)) && new Set(ids).size === ids.length;
+  && ids.every((id) => typeof id === 'string' && ID_PATTERN.test(id)) && new Set(ids).size === ids.length;
 
 /** One stored desk rebuilt from its four fields, or null when any rule fails. @param {unknown} d @returns {Desk | null} */
 function cleanDesk(d) {

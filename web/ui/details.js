@@ -2,7 +2,7 @@
 // The details dialog of one plugin (facts, the enable switch, permissions,
 // removal) and the permissions overview of every plugin.
 import { $, sizeText } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { NEW_TAB, html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { ask, btn, closeModal, guard, modal, ok, toast } from '../foundation/ui.js';
@@ -16,8 +16,6 @@ import { tile } from './marks.js';
 import { drawRail, savePins } from './rail.js';
 
 const TEMPLE_TIP = 'התצוגה התלת־ממדית דורשת WebGL 2. קריאת מקורות בספריית קרנטה אינה זמינה בלומורה. את הרשאת בדיקת העדכונים אפשר לשנות כאן.';
-// The link opens the store's page without telling it where the user came from.
-const OUTSIDE = html`target="_blank" rel="noreferrer noopener"`;
 
 /** @param {any} m */
 function facts(m) {
@@ -30,7 +28,7 @@ function facts(m) {
 function storePart(m) {
   if (!m.storeHash) return '';
   return html`<details class="storeFacts"><summary>פרטי החבילה מחנות קרנטה</summary>
-<p><a href="${storeLink(/** @type {any} */ ({ id: m.storeId }))}" ${OUTSIDE}>עמוד התוסף</a> • ערך SHA-256 בעת ההתקנה</p><pre class="code" dir="ltr"><code>${m.storeHash}</code></pre></details>`;
+<p><a href="${storeLink(/** @type {any} */ ({ id: m.storeId }))}" ${NEW_TAB}>עמוד התוסף</a> • ערך SHA-256 בעת ההתקנה</p><pre class="code" dir="ltr"><code>${m.storeHash}</code></pre></details>`;
 }
 
 /** Opens the details of a plugin; nothing for an unknown id. @param {string} id */
@@ -45,14 +43,14 @@ ${m.id === templeId ? html`<p class="tip">${TEMPLE_TIP}</p>` : ''}
 ${page.sessions.has(id) && !m.builtin ? html`<p class="tip">שמירת שינויים תסגור את התוסף הפעיל.</p>` : ''}`;
   const foot = html`${m.builtin ? '' : btn('remove', 'trash', 'הסרה', 'danger apart', { 'data-id': id })}${btn('dismiss', '', 'סגירה', 'secondary')}${m.builtin ? ok('פתיחה', 'play') : ok('שמירה')}`;
   modal('פרטי התוסף', body, foot);
-  /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => confirm(m));
+  /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => saveChoices(m));
 }
 
 /** @param {string[]} x @param {string[]} y */
 const sameList = (x, y) => x.length === y.length && x.every((v, i) => v === y[i]);
 
 /** Saves changed grants and the enable switch; the running session is closed first. @param {any} m */
-async function confirm(m) {
+async function saveChoices(m) {
   const grants = knownGrants(m, grantList(/** @type {HTMLElement} */ ($('#modal .body'))));
   const enable = /** @type {HTMLInputElement | null} */ ($('#enable'));
   const disabled = !m.builtin && !enable?.checked;

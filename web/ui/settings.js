@@ -1,7 +1,7 @@
 // @ts-check
 // The settings dialog and the help page.
 import { $ } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { NEW_TAB, html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { pref } from '../foundation/store.js';
 import { changeTheme } from '../foundation/theme.js';
@@ -82,5 +82,5 @@ export function helpPage() {
     html`<details class="helpPart"${i === 0 ? html` open` : ''}><summary>${title}</summary>${[...paragraphs].map((text) => html`<p>${text}</p>`)}</details>`);
   modal('עזרה ומידע', html`<h3>לומורה</h3><p>לומורה היא ממשק עצמאי לתוספים של קרנטה. את קובץ ה־HTML אפשר לפתוח ב־Chrome או ב־Edge עדכניים, גם בלי חיבור לרשת.</p>
 ${sections}<p class="muted small">לומורה 1.3 • ממשק עצמאי עם תמיכה חלקית ב־SDK 1.x של קרנטה. גרסת התאימות המדווחת לתוספים היא 0.9.99.</p>
-<p><a href="${DOCS}" target="_blank" rel="noreferrer noopener">תיעוד התוספים</a></p>`);
+<p><a href="${DOCS}" ${NEW_TAB}>תיעוד התוספים</a></p>`);
 }

@@ -44,10 +44,13 @@ test('a second start opens the browser on the first instance and ends quietly', 
     await waitFor(() => stub.urls().length >= 2, 5000, 'the second browser start');
     assert.deepEqual(stub.urls(), [base, base]);
     assert.equal(readToken(await page()), token, 'the first instance serves on with its token');
+    assert.equal(second.stdout, '', 'the second start announced an address it does not serve');
   } finally {
     await first.stop();
     stub.remove();
   }
+  // Lumora.exe has no terminal to tell.
+  if (!windows) assert.equal((await first.exited).stdout, `Lumora is serving ${base}\n`);
 });
 
 const http = (status, headers = '') => `HTTP/1.1 ${status}\r\n${headers}Content-Length: 0\r\nConnection: close\r\n\r\n`;
@@ -87,6 +90,10 @@ test('a browser that cannot be started is reported and the port is freed', async
     const run = await spawnLauncher({ binary: binaries.main, browserStub: stub }).exited;
     assert.equal(run.code, 0);
     assert.ok(errorsShown(run).includes(browserFailed), run.stderr);
+    if (!windows) {
+      assert.match(run.stderr, new RegExp(`BROWSER=true and then open ${base} in a browser by hand`), 'no way to open it by hand');
+      assert.equal(run.stdout, '', 'an address announced that is not served');
+    }
     // xdg-open may try $BROWSER more than once before it gives up; on Windows the
     // shell finds no browser and starts none.
     assert.ok(stub.urls().every((url) => url === base), stub.urls().join());

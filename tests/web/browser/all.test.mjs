@@ -10,7 +10,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const h = await openHarness();
 after(() => h.close());
 
-for (const file of readdirSync(here).filter((name) => name.endsWith('.browser.mjs')).sort()) {
-  const suite = await import(pathToFileURL(join(here, file)).href);
-  describe(file.replace('.browser.mjs', ''), () => suite.default(h));
-}
+// Every suite is loaded before the first is declared: the runner starts on the
+// first declaration, and an await between two would let a run that selects only
+// later suites end, and close the browser, before they are declared.
+const files = readdirSync(here).filter((name) => name.endsWith('.browser.mjs')).sort();
+const suites = await Promise.all(files.map((file) => import(pathToFileURL(join(here, file)).href)));
+for (const [index, file] of files.entries()) describe(file.replace('.browser.mjs', ''), () => suites[index].default(h));

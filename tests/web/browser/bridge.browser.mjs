@@ -2,13 +2,15 @@
 // overload rule, closing during a call, and the events plugins receive.
 import assert from 'node:assert/strict';
 import { ready } from '../../support/browser.mjs';
-import { act, bundleOf, install, open } from '../../support/plugins.mjs';
+import { act, bundleOf, heardReady, install, open } from '../../support/plugins.mjs';
 
 async function hello(h, page) {
   await page.goto(h.probeUrl);
   await ready(page);
   const m = await install(page, bundleOf('hello'));
-  return { m, frame: await open(page, m) };
+  const frame = await open(page, m);
+  await heardReady(page, m.id);
+  return { m, frame };
 }
 
 const issuesOf = (page, id) => page.evaluate((id) => [...window.lumora.page.sessions.get(id).issues], id);

@@ -102,7 +102,7 @@ export default function suite(h) {
     const parts = await page.$$eval('#modal details.helpPart', (list) => list.map((d) => [d.querySelector('summary').textContent, d.open]));
     assert.deepEqual(parts, [['איך מתחילים?', true], ['איך עובדים עם שני כלים יחד?', false], ['איך מתקינים מהחנות?', false],
       ['אילו תוספים יפעלו?', false], ['מה נשמר ואיפה?', false], ['הרשאות ובטיחות', false]]);
-    assert.equal(await page.getAttribute('#modal a', 'rel'), 'noreferrer noopener');
+    assert.deepEqual(await page.$eval('#modal a', (a) => [a.target, a.rel, a.referrerPolicy]), ['_blank', 'noopener noreferrer', 'no-referrer']);
   });
 
   h.test('shortcuts: Ctrl+K by the physical key, also on a Hebrew layout; "/" focuses the search; nothing over a dialog', async ({ page }) => {

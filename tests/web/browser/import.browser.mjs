@@ -362,8 +362,8 @@ export default function suite(h) {
       ['localBundle', 'ברכת המזון • 1.0.0', 'התקנה מחבילה כלולה ללא רשת'],
     ], 'the store row shown without a store, or a text changed');
     assert.equal(await page.textContent('#modal h3'), 'כלולים בלומורה');
-    assert.deepEqual(await page.$eval('#modal a', (a) => [a.textContent, a.target, a.rel, a.protocol]),
-      ['לחנות התוספים של קרנטה', '_blank', 'noopener noreferrer', 'https:']);
+    assert.deepEqual(await page.$eval('#modal a', (a) => [a.textContent, a.target, a.rel, a.referrerPolicy, a.protocol]),
+      ['לחנות התוספים של קרנטה', '_blank', 'noopener noreferrer', 'no-referrer', 'https:']);
     await page.click('#modal [data-act="import"]');
     assert.equal(await title(page), 'ייבוא מקרנטה');
     assert.equal(await page.textContent('#modal code'), '%APPDATA%\\kerenta\\plugins\\installed');

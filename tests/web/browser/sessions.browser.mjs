@@ -3,7 +3,7 @@
 // events the plugins hear. Plugins are stored as database rows, as installs leave them.
 import assert from 'node:assert/strict';
 import { ready } from '../../support/browser.mjs';
-import { act } from '../../support/plugins.mjs';
+import { act, heardReady } from '../../support/plugins.mjs';
 import { installPads } from '../../support/pads.mjs';
 
 const ALLOW = "camera 'none'; microphone 'none'; geolocation 'none'; display-capture 'none'; clipboard-read 'none'; clipboard-write 'none'; usb 'none'; serial 'none'; hid 'none'; payment 'none'; fullscreen 'none'; local-fonts 'none'; web-share 'none'; publickey-credentials-get 'none'; screen-wake-lock 'none'";
@@ -33,6 +33,7 @@ async function booted(page, id) {
   const element = await page.waitForSelector(`#frames iframe[title="${name}"]`, { state: 'attached' });
   const frame = await element.contentFrame();
   await frame.waitForFunction(() => window.Kerenta?._booted === true);
+  await heardReady(page, id);
   return frame;
 }
 

@@ -246,6 +246,20 @@ export default function suite(h) {
     await textIs(tab, 'פנקס לימוד');
   });
 
+  h.test('a fault inside a tool reaches its error line and the session\'s issues', async ({ page }) => {
+    await page.goto(h.probeUrl);
+    await ready(page);
+    const frame = await openTool(page, 'notes');
+    // A confirmation answered without its data: the tool's own code then fails.
+    await frame.locator('html').evaluate(() => {
+      const call = Kerenta.call.bind(Kerenta);
+      Kerenta.call = (method, payload) => (method === 'ui.showConfirm' ? Promise.resolve({ success: true, data: null, error: null }) : call(method, payload));
+    });
+    await frame.locator('#delete').click();
+    await textIs(frame.locator('#error'), 'אירעה תקלה בכלי. אפשר לנסות שוב.');
+    await until(() => page.evaluate((id) => window.lumora.page.sessions.get(id).issues.size > 0, idOf('notes')), 'an issue');
+  });
+
   h.test('text tool: points and marks removed, the maqaf kept, spaces tidied, words counted', async ({ page }) => {
     await page.goto(h.fileUrl);
     await ready(page);

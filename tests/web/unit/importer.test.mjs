@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { zip } from '../../support/zip-writer.mjs';
-import { collect, issue, newBatch, record, sources } from '../../../web/packages/importer.js';
+import { issue, newBatch, record } from '../../../web/packages/batch.js';
+import { collect, sources } from '../../../web/packages/importer.js';
 
 const MB = 1024 * 1024;
 const enc = new TextEncoder();

@@ -3,7 +3,7 @@
 // and the shared dialog's ways of closing.
 import { $, $$, icon } from './helpers.js';
 import { page } from './page.js';
-import { route } from './actions.js';
+import { route } from './dispatch.js';
 import { closeModal, guard } from './ui.js';
 
 const dialog = () => /** @type {HTMLDialogElement} */ ($('#modal'));
