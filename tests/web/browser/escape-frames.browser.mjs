@@ -295,7 +295,7 @@ export default function suite(h) {
     }
   });
 
-  h.test('frames made through declarative shadow roots, markup parsers and patched built-ins have no peer connection', async () => {
+  h.test('frames made through declarative shadow roots, markup parsers, script addresses and patched built-ins have no peer connection', async () => {
     const listener = await listeners();
     const { browser, page: tab } = await peerBrowser();
     try {
