@@ -213,7 +213,17 @@ const lurker = (prompt) => ({
     addEventListener('message', (event) => {
       if (event.data?.key) { heard.keys += event.data.key; tell(); }
       if (event.data?.ways) { ways = event.data.ways; heard.turn = 0; heard.keys = ''; }
+      if (event.data?.reopen) reopen();
     });
+    // A document opened anew has none of the listeners the window had.
+    const again = document.querySelector('#catch').outerHTML + document.querySelector('#inner').outerHTML;
+    const reopen = () => {
+      document.open();
+      document.write(again);
+      document.close();
+      ways = 'cross';
+      heard.turn = 0;
+    };
     const inner = () => document.querySelector('#inner').contentWindow;
     const all = {
       own: [
@@ -355,6 +365,11 @@ export default function suite(h) {
     // Through another realm's window the focus gets in, and straight back out.
     await tellLurker(tab, lurking, { ways: 'cross' });
     await tab.waitForFunction(() => window.lurked?.turn > 3);
+    await tab.waitForFunction((name) => document.activeElement?.title === name, pad.name, { timeout: 5000 });
+    assert.equal(await padFrame.evaluate(() => document.activeElement?.id), 'text');
+    // Also once it has opened its document anew, which drops the window's listeners.
+    await tellLurker(tab, lurking, { reopen: true });
+    await tab.waitForFunction(() => window.lurked?.turn > 6);
     await tab.waitForFunction((name) => document.activeElement?.title === name, pad.name, { timeout: 5000 });
     assert.equal(await padFrame.evaluate(() => document.activeElement?.id), 'text');
   }, { init: hearLurker });

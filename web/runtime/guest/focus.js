@@ -51,40 +51,49 @@ export function focusGuard(guard, send, first) {
     tell(user ? 'user' : 'script');
   };
   guard.focusOnly(() => view === 'current' || (view === 'side' && (hasFocus(document) || active(activation))));
-  listen(window, 'focus', (/** @type {Event} */ event) => {
-    if (!event.isTrusted || targetOf(event) !== window) return;
-    entered(pointed);
-    // Focus given back by the host lands on the page; the field the user was in takes it.
-    if (view === 'hidden' || !field || !connected(field) || activeOf(document) !== bodyOf(document)) return;
-    try {
-      focusElement(field);
-    } catch {
-      // Not an element of this page's own kind.
-    }
-  }, true);
-  listen(window, 'blur', (/** @type {Event} */ event) => {
-    if (!event.isTrusted || targetOf(event) !== window) return;
-    pointed = false;
-    tell('left');
-  }, true);
-  listen(window, 'focusin', (/** @type {Event} */ event) => {
-    const target = targetOf(event);
-    if (event.isTrusted && target !== bodyOf(document)) field = target;
-  }, true);
-  listen(window, 'pointerdown', (/** @type {Event} */ event) => {
-    if (!event.isTrusted) return;
-    pointed = true;
-    tell('user');
-  }, true);
-  listen(window, 'keydown', (/** @type {KeyboardEvent} */ event) => {
-    if (event.isTrusted && keyOf(event) === 'Tab') send({ kind: 'tab' });
-  }, true);
-  // A nested page says when focus entered it; a click there activates this page too.
-  listen(window, 'message', (/** @type {MessageEvent} */ event) => {
-    if (sourceOf(event) === window || dataOf(event)?.[guard.focused] !== true) return;
-    told = '';
-    entered(active(activation));
-  });
+  /** @type {[string, (event: any) => void, boolean][]} */
+  const listeners = [
+    ['focus', (/** @type {Event} */ event) => {
+      if (!event.isTrusted || targetOf(event) !== window) return;
+      entered(pointed);
+      // Focus given back by the host lands on the page; the field the user was in takes it.
+      if (view === 'hidden' || !field || !connected(field) || activeOf(document) !== bodyOf(document)) return;
+      try {
+        focusElement(field);
+      } catch {
+        // Not an element of this page's own kind.
+      }
+    }, true],
+    ['blur', (/** @type {Event} */ event) => {
+      if (!event.isTrusted || targetOf(event) !== window) return;
+      pointed = false;
+      tell('left');
+    }, true],
+    ['focusin', (/** @type {Event} */ event) => {
+      const target = targetOf(event);
+      if (event.isTrusted && target !== bodyOf(document)) field = target;
+    }, true],
+    ['pointerdown', (/** @type {Event} */ event) => {
+      if (!event.isTrusted) return;
+      pointed = true;
+      tell('user');
+    }, true],
+    ['keydown', (/** @type {KeyboardEvent} */ event) => {
+      if (event.isTrusted && keyOf(event) === 'Tab') send({ kind: 'tab' });
+    }, true],
+    // A nested page says when focus entered it; a click there activates this page too.
+    ['message', (/** @type {MessageEvent} */ event) => {
+      if (sourceOf(event) === window || dataOf(event)?.[guard.focused] !== true) return;
+      told = '';
+      entered(active(activation));
+    }, false],
+  ];
+  // The same functions again after the plugin opens its document anew, which drops them.
+  const install = () => {
+    for (let i = 0; i < listeners.length; i++) listen(window, listeners[i][0], listeners[i][1], listeners[i][2]);
+  };
+  install();
+  guard.reopened(install);
   return (/** @type {unknown} */ next) => {
     if (next === 'current' || next === 'side' || next === 'hidden') view = next;
   };

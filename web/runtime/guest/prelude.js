@@ -40,7 +40,7 @@
 /**
  * @typedef {{ code: string, tag: string, declared: string, own: (text: string) => string,
  *   wrap: (text: string) => string, off: (target: any) => void, write: (text: string) => void,
- *   focusOnly: (allowed: () => boolean) => void, focused: string }} Guard
+ *   focusOnly: (allowed: () => boolean) => void, focused: string, reopened: (install: () => void) => void }} Guard
  */
 
 /**
@@ -94,6 +94,7 @@ export function prelude(host) {
   const windowOf = uncurry(/** @type {Function} */ (contentWindow.get));
   const documentOf = uncurry(/** @type {Function} */ (contentDocument.get));
   const writeDocument = uncurry(Document.prototype.write);
+  const openDocument = uncurry(Document.prototype.open);
   const writeLine = uncurry(Document.prototype.writeln);
   const setUnsafe = elementProto.setHTMLUnsafe && uncurry(elementProto.setHTMLUnsafe);
   const setRootUnsafe = ShadowRoot.prototype.setHTMLUnsafe && uncurry(ShadowRoot.prototype.setHTMLUnsafe);
@@ -219,11 +220,26 @@ export function prelude(host) {
   replace(elementProto, 'attachShadow', /** @this {Element} @param {ShadowRootInit} options */ function (options) {
     return attach(this, options);
   });
+  // What to install again once a document is opened anew (by open, or by a
+  // write after the page has loaded), which drops the window's listeners.
+  /** @type {(() => void)[]} */
+  const reinstall = [];
+  const reopened = (/** @type {() => void} */ install) => { reinstall[reinstall.length] = install; };
+  const afterOpen = () => {
+    for (let i = 0; i < reinstall.length; i++) reinstall[i]();
+  };
+  replace(Document.prototype, 'open', /** @this {Document} @param {unknown[]} args */ function (...args) {
+    // Three arguments make it window.open; the older two are ignored.
+    const opened = args.length > 2 ? openDocument(this, args[0], args[1], args[2]) : openDocument(this);
+    afterOpen();
+    return opened;
+  });
   /** @param {(self: any, text: string) => void} write */
   const written = (write) => /** @this {Document} @param {unknown[]} texts */ function (...texts) {
     let text = '';
     for (let i = 0; i < texts.length; i++) text += toText(texts[i]);
     write(this, undeclare(text));
+    afterOpen();
     upgrade(this);
   };
   replace(Document.prototype, 'write', written(writeDocument));
@@ -277,7 +293,7 @@ export function prelude(host) {
     writeDocument(document, text);
     upgrade(document);
   };
-  return { code, tag, declared, own, wrap, off, write, focusOnly, focused };
+  return { code, tag, declared, own, wrap, off, write, focusOnly, focused, reopened };
 
   /**
    * The focus calls of this document's realm do nothing unless `allowed`.
@@ -319,12 +335,18 @@ export function prelude(host) {
     const source = getter(MessageEvent.prototype, 'source');
     const data = getter(MessageEvent.prototype, 'data');
     const tell = () => up.postMessage({ [focused]: true }, '*');
-    listen(window, 'focus', (/** @type {Event} */ event) => {
+    const entered = (/** @type {Event} */ event) => {
       if (event.isTrusted && target(event) === window) tell();
-    }, true);
-    listen(window, 'message', (/** @type {MessageEvent} */ event) => {
+    };
+    const passed = (/** @type {MessageEvent} */ event) => {
       if (source(event) !== up && data(event)?.[focused] === true) tell();
-    });
+    };
+    const install = () => {
+      listen(window, 'focus', entered, true);
+      listen(window, 'message', passed);
+    };
+    install();
+    reopened(install);
   }
 
   /**
