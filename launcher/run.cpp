@@ -33,12 +33,13 @@ bool bind(tcp::acceptor& listener)
 {
     boost::system::error_code ec;
     listener.open(tcp::v4(), ec);
-    if (!ec)
-        platform::keepFromChildren(static_cast<std::uintptr_t>(listener.native_handle()));
-    if (!ec && platform::reuseAddress)
-        listener.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec)
-        listener.bind(tcp::endpoint(asio::ip::make_address_v4(host), port), ec);
+    if (ec)
+        return false;
+    auto handle = static_cast<std::uintptr_t>(listener.native_handle());
+    platform::keepFromChildren(handle);
+    if (!platform::claimAddress(handle))
+        return false;
+    listener.bind(tcp::endpoint(asio::ip::make_address_v4(host), port), ec);
     if (!ec)
         listener.listen(tcp::socket::max_listen_connections, ec);
     return !ec;
@@ -77,11 +78,14 @@ error run()
         return handOver(base);
 
     state = newApp(address);
-    // The listener is bound before the browser starts, so its first connection waits
-    // in the queue until serving begins.
-    if (auto failed = platform::launch(base))
-        return failed;  // the listener closes with the server
-    platform::announce(base);
+    // The listener is bound before the browser starts, so its first connection is never
+    // refused; serving begins while the opener runs, and an opener that fails ends it.
+    std::jthread opener([&] {
+        if (auto failed = platform::launch(base))
+            srv.end(std::move(failed));
+        else
+            platform::announce(base);
+    });
     return srv.serve(*state);
 }
 

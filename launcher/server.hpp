@@ -32,10 +32,12 @@ public:
     // Closes the listener and every open connection at once; safe from any task.
     void close();
 
+    // Closes as close() does, and makes serve() return `why`; also before serving began.
+    void end(error why);
+
 private:
     boost::asio::awaitable<void> accept(app& state);
     boost::asio::io_context& next();
-    void end(error why);
 
     // Members are destroyed in reverse order: the listener, then its context, whose
     // pending accept holds a socket of the worker it accepts for, and only then the

@@ -96,8 +96,11 @@ async function toolScripts() {
   return Object.fromEntries(slugs.map((slug, i) => [slug, texts[i]]));
 }
 
+// The script carries the inflater of fflate, whose licence asks for its notice.
+const notice = () => `/*! fflate (inflate) ${readFileSync(join(root, 'node_modules', 'fflate', 'LICENSE'), 'utf8').trim()} */\n`;
+
 async function script(entry) {
-  return bundle({
+  return notice() + await bundle({
     entryPoints: [entry],
     plugins: [snapshotModule(await carried())],
     define: {

@@ -2,10 +2,12 @@
 // same job needs, in one run through the launcher's test build and the fake store:
 //   shop   catalog reply of 4,000 entries → 36 cards on screen, against a fetch
 //          that parses the same reply and inserts 36 plain cards;
-//   install a 200 MB package (two ~100 MB files): click on "הורדה והתקנה" → the
-//          install toast, against a bare fetch of the same bytes into one array;
-//          with each phase and the renderer's peak RSS.
-// Prints medians of RUNS (default 5) and the ratios.
+//   install packages of 50, 100 and 200 MB (two stored files of half that each):
+//          click on "הורדה והתקנה" → the install toast, against a bare fetch of
+//          the same bytes into one array; with each phase and the renderer's
+//          peak RSS in it.
+// Prints medians of RUNS (default 5) and the ratios; SIZES (in MB, default
+// 50,100,200) picks the packages.
 //   node bench/store/install.mjs            (inside `unshare -n` with lo up)
 import { createHash, randomBytes } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -15,6 +17,7 @@ import { binaries, startLauncher } from '../../tests/support/launcher.mjs';
 import { zip } from '../../tests/support/zip-writer.mjs';
 
 const runs = Number(process.env.RUNS || 5);
+const sizes = (process.env.SIZES || '50,100,200').split(',').map(Number);
 const what = process.argv[2] || 'all';
 const MB = 1024 * 1024;
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
@@ -131,14 +134,14 @@ function sampleRenderers() {
   };
 }
 
-/** Two files of ~100 MB that do not compress, stored as they are. */
-function bigPackage() {
+/** Two files of about half of `mb` each that do not compress, stored as they are. @param {number} mb */
+function bigPackage(mb) {
   const manifest = { id: 'org.example.big', name: 'חבילה גדולה', version: '1.0.0', entrypoint: 'index.html', author: 'מחבר' };
   return Buffer.from(zip([
     { name: 'manifest.json', data: JSON.stringify(manifest) },
     { name: 'index.html', data: '<!doctype html><meta charset="utf-8"><h1>גדול</h1>' },
-    { name: 'data/one.bin', data: randomBytes(100 * MB - 4096) },
-    { name: 'data/two.bin', data: randomBytes(100 * MB - 4096) },
+    { name: 'data/one.bin', data: randomBytes((mb / 2) * MB - 4096) },
+    { name: 'data/two.bin', data: randomBytes((mb / 2) * MB - 4096) },
   ]));
 }
 
@@ -209,8 +212,8 @@ async function bareOnce(id) {
   return { total, rss };
 }
 
-async function benchInstall() {
-  const bytes = bigPackage();
+async function benchInstall(mb) {
+  const bytes = bigPackage(mb);
   const id = hexId(1);
   store.on('catalog', reply({ type: 'application/json', body: JSON.stringify([{
     id, pluginUid: 'org.example.big', name: 'חבילה גדולה', version: '1.0.0', author: 'מחבר', supportsDirectInstall: true,
@@ -226,14 +229,14 @@ async function benchInstall() {
   const m = (list, key) => median(list.map((t) => t[key]));
   console.log(`install of ${(bytes.length / MB).toFixed(0)} MB: lumora ${m(installs, 'total').toFixed(0)} ms `
     + `(download ${m(installs, 'download').toFixed(0)}, check ${m(installs, 'check').toFixed(0)}, commit ${m(installs, 'commit').toFixed(0)}), `
-    + `bare fetch ${m(bares, 'total').toFixed(0)} ms, ratio ${(m(installs, 'total') / m(bares, 'total')).toFixed(2)} (target ≤ 1.3); `
+    + `bare fetch ${m(bares, 'total').toFixed(0)} ms, ratio ${(m(installs, 'total') / m(bares, 'total')).toFixed(2)}; `
     + `renderer peak RSS ${m(installs, 'rss').toFixed(0)} MB (idle page ${m(installs, 'rssIdle').toFixed(0)}, download ${m(installs, 'rssDownload').toFixed(0)}, `
     + `check ${m(installs, 'rssCheck').toFixed(0)}, commit ${m(installs, 'rssCommit').toFixed(0)}) `
-    + `against ${m(bares, 'rss').toFixed(0)} MB for the bare fetch`);
+    + `against ${m(bares, 'rss').toFixed(0)} MB for the bare fetch, ratio ${(m(installs, 'rss') / m(bares, 'rss')).toFixed(2)} (target ≤ 1.2)`);
 }
 
 if (what === 'all' || what === 'shop') await benchShop();
-if (what === 'all' || what === 'install') await benchInstall();
+if (what === 'all' || what === 'install') for (const mb of sizes) await benchInstall(mb);
 
 await browser.close();
 await launcher.stop();

@@ -1,6 +1,6 @@
-// Makes the three benchmark archives under bench/out/unzip/ (kept between
-// runs): one large Deflate file, a few thousand mixed files in folders, and
-// two thousand tiny files.
+// Makes the four benchmark archives under bench/out/unzip/ (kept between
+// runs): one large Deflate file, a few thousand mixed files in folders, two
+// thousand tiny files, and eight thousand small files of a few sizes.
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,7 +13,7 @@ const words = ('בראשית ברא אלהים את השמים ואת הארץ �
   'plugin library reader commentary chapter verse page index search note').split(' ').map((w) => new TextEncoder().encode(`${w} `));
 
 /** Text-like bytes that compress about as well as a book does. */
-function prose(size, random) {
+export function prose(size, random) {
   const out = new Uint8Array(size);
   for (let at = 0; at < size;) {
     const word = words[Math.floor(random() * words.length)];
@@ -44,6 +44,10 @@ const makers = {
     return zip(files);
   },
   tiny: (random) => zip(Array.from({ length: 2000 }, (_, i) => ({ name: `t/f${i}.txt`, data: prose(200, random), method: 8 }))),
+  // Sizes spread from 100 bytes to 8 KB, as in a package of many small pages.
+  many: (random) => zip(Array.from({ length: 8000 }, (_, i) => ({
+    name: `m${i % 40}/p${i}.html`, data: prose(Math.floor(100 + random() * random() * 8 * 1024), random), method: 8,
+  }))),
 };
 
 /** Writes any archive that is missing; gives their paths by name. */

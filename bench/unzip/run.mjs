@@ -1,17 +1,15 @@
-// Extraction time of every file of three archives in one headless Chromium
+// Extraction time of every file of four archives in one headless Chromium
 // page: the page's reader against fflate (async and sync) and JSZip, in turn,
 // medians of several rounds; Info-ZIP's unzip outside the browser as the floor.
 //   node bench/unzip/run.mjs [rounds]
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import * as esbuild from 'esbuild';
-import { chromium } from 'playwright-core';
+import { benchPage } from './page.mjs';
 import { dir, inputs } from './inputs.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const root = join(dir, '..', '..', '..');
-const ORIGIN = 'http://bench.test';
 
 function ensureUnzip() {
   if (spawnSync('sh', ['-c', 'command -v unzip']).status === 0) return;
@@ -77,23 +75,8 @@ window.time = async (contender, name) => {
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 async function browserTimes(files) {
-  const { outputFiles } = await esbuild.build({
-    stdin: { contents: entry, resolveDir: root }, bundle: true, format: 'iife', write: false, target: 'chrome120',
-  });
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-      '--disable-quic', '--js-flags=--expose-gc'],
-  });
+  const { browser, page } = await benchPage(entry, (name) => readFileSync(files[name]));
   try {
-    const page = await browser.newPage();
-    await page.route(`${ORIGIN}/**`, (route) => {
-      const name = new URL(route.request().url()).pathname.slice(1);
-      if (name === '') return route.fulfill({ contentType: 'text/html', body: '<!doctype html><meta charset="utf-8">' });
-      return route.fulfill({ contentType: 'application/zip', body: readFileSync(files[name.replace('.zip', '')]) });
-    });
-    await page.goto(`${ORIGIN}/`);
-    await page.addScriptTag({ content: outputFiles[0].text });
     const contenders = await page.evaluate(() => Object.keys(window.contenders));
     const times = {};
     for (const name of Object.keys(files)) {

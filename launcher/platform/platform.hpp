@@ -22,9 +22,11 @@ inline constexpr std::string_view browserFailed =
 // Process-wide settings made first thing in main.
 void prepare();
 
-// Whether the listener may bind while connections of a previous one linger in TIME_WAIT.
-// Only where that never lets two listeners share a port.
-extern const bool reuseAddress;
+// Sets the address options of the listener `handle` before it binds: it may bind while
+// connections of a previous one linger in TIME_WAIT where that never lets two listeners
+// share a port, and no other socket may bind its address over it. False when the system
+// refuses an option.
+bool claimAddress(std::uintptr_t handle);
 
 // Keeps the socket `handle` out of the processes the launcher starts: a browser that
 // inherited the listener would hold the port after the launcher has ended.

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,16 +33,22 @@ using namespace std::chrono_literals;
 constexpr auto launchPatience = 3s;
 
 // Starts `argv` (found on the PATH) with the launcher's environment; 0 when it could not start.
+// The child gets the standard streams only: connections are accepted while the browser
+// starts, and one that a browser inherited would stay open after the launcher closed it.
 pid_t spawn(std::vector<std::string> argv)
 {
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
         return 0;
-    return pid;
+    pid_t pid = 0;
+    bool started = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+                   posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : 0;
 }
 
 // The child's exit status, or -1 when it did not end within `patience`.
@@ -81,8 +88,12 @@ void prepare()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Linux never lets two listeners share a port, whatever SO_REUSEADDR says.
-const bool reuseAddress = true;
+bool claimAddress(std::uintptr_t handle)
+{
+    // Linux never lets two listeners share a port, whatever SO_REUSEADDR says.
+    int on = 1;
+    return setsockopt(static_cast<int>(handle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
 
 void keepFromChildren(std::uintptr_t handle)
 {

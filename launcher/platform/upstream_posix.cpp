@@ -17,6 +17,7 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <mutex>
 #include <sstream>
 
 namespace lumora::platform {
@@ -241,7 +242,6 @@ private:
 class tlsClient final : public upstreamClient {
 public:
     explicit tlsClient(origin from) : from_(std::move(from)), tls_(ssl::context::tls_client) {
-        tls_.set_default_verify_paths();
         tls_.set_verify_mode(ssl::verify_peer);
     }
 
@@ -249,6 +249,13 @@ public:
                                           const std::vector<std::pair<std::string, std::string>>& headers,
                                           std::chrono::steady_clock::duration limit) override {
         if (!validTarget(target)) return nullptr;
+        // Reading the system's CA bundle takes longer than the rest of the start-up, so it
+        // waits for the first store request. Without a bundle nothing is trusted and every
+        // store connection fails its verification.
+        std::call_once(trustRead_, [this] {
+            error_code ignored;
+            tls_.set_default_verify_paths(ignored);
+        });
         http::request<http::empty_body> request{http::verb::get, target, 11};
         request.set(http::field::host, from_.hostHeader);
         for (const auto& [name, value] : headers) request.set(name, value);
@@ -261,6 +268,7 @@ public:
 private:
     origin from_;
     ssl::context tls_;
+    std::once_flag trustRead_;
 };
 
 } // namespace

@@ -1,6 +1,10 @@
 // The platform layer on Windows: the shell opens the browser, a message box shows
 // start-up failures, BCryptGenRandom supplies randomness. The two user-interface
 // functions are resolved on first use from the system libraries.
+
+// Before windows.h, which would bring the older socket header otherwise.
+#include <winsock2.h>
+
 #include "platform/platform.hpp"
 #include "platform/windows.hpp"
 
@@ -26,8 +30,15 @@ void prepare()
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-// On Windows SO_REUSEADDR would let a second listener take over the port.
-const bool reuseAddress = false;
+bool claimAddress(std::uintptr_t handle)
+{
+    // SO_REUSEADDR would let a second listener take over the port, and without
+    // SO_EXCLUSIVEADDRUSE any other program that sets it could still bind over this one
+    // and receive the page's requests, session token and all.
+    BOOL on = TRUE;
+    return setsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                      sizeof on) == 0;
+}
 
 void keepFromChildren(std::uintptr_t handle)
 {

@@ -24,7 +24,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 //   browser list runs "$BROWSER"; a failing start is an association that is missing;
 // - start-up failures are shown in a message box, which Wine's relay channel records.
 export const windows = binaries.main.endsWith('.exe');
-const wine = process.env.WINE || 'wine64';
+export const wine = process.env.WINE || 'wine64';
 const association = 'HKCR\\http\\shell\\open\\command';
 const associationCommand = '"C:\\windows\\system32\\winebrowser.exe" "%1"';
 const registry = (...args) => execFileSync(wine, ['reg', ...args, '/f'], { stdio: 'ignore', timeout: 20000 });
@@ -61,7 +61,9 @@ export function makeBrowserStub({ exitCode = 0, lingers = false } = {}) {
     remove: () => {
       endLingering();
       if (failsOnWindows) registry('add', association, '/ve', '/d', associationCommand);
-      rmSync(dir, { recursive: true, force: true });
+      // The launcher serves while the browser is still being started, so a quick test can
+      // end while the stub writes its log; the removal then tries again.
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
     },
   };
 }

@@ -2,6 +2,7 @@
 // ZIP archive reader: turns one package archive into a bundle (path → bytes)
 // or refuses it whole. Only stored and Deflate entries; sizes and CRC come
 // from the central directory alone.
+import { inflateSync } from 'fflate';
 import { MB, check } from '../foundation/helpers.js';
 
 const ARCHIVE_LIMIT = 256 * MB;
@@ -88,8 +89,9 @@ export function crc(bytes) {
   return ~byBytes(c, bytes, lead + runs * 16, n) >>> 0;
 }
 
-/** @param {string} part */
-const goodPart = (part) => part !== '' && part !== '.' && part !== '..';
+// A backslash, a colon, a control character, or a part between slashes that is
+// empty, '.' or '..'.
+const UNSAFE = /[\\:\u0000-\u001f]|(?:^|\/)\.{0,2}(?:\/|$)/;
 
 /** Gives a safe relative path back unchanged, or fails. @param {unknown} text @returns {string} */
 export function safePath(text) {
@@ -97,8 +99,7 @@ export function safePath(text) {
     typeof text === 'string' &&
       text.length >= 1 &&
       text.length <= MAX_PATH &&
-      !/[\\:\u0000-\u001f]/.test(text) &&
-      text.split('/').every(goodPart),
+      !UNSAFE.test(text),
     BAD_PATH,
   );
   return text;
@@ -324,10 +325,70 @@ function dataOf(bytes, view, entry, { end, cdOffset }) {
   return bytes.subarray(start, start + entry.packed);
 }
 
-/** @param {Entry} entry @param {Uint8Array} data */
-async function extract(entry, data) {
+// Up to this size a Deflate entry is inflated on the spot: below it that is
+// quicker than starting a decompression stream, above it the browser's own
+// inflater wins (bench/unzip/threshold.mjs puts the crossing near 11 KB). The
+// compressed size counts too, since the inflater works through all its input.
+export const INLINE_LIMIT = 11 * 1024;
+
+// Entries inflated on the spot are written one after another into shared
+// blocks: an array of its own for each small file costs more than its
+// inflating, and makes the reader's time swing with the collector's. Blocks
+// grow from the first size to the last, so a small archive holds little.
+const FIRST_BLOCK = 64 * 1024;
+const LAST_BLOCK = 1 * MB;
+
+/** Room for outputs, each after the last one kept, in shared blocks. */
+function blocks() {
+  let block = new Uint8Array(0);
+  let at = 0;
+  return {
+    /** A view of `length` bytes from the end of the last kept output. @param {number} length */
+    room(length) {
+      if (at + length > block.length) {
+        block = new Uint8Array(Math.max(length, Math.min(LAST_BLOCK, 2 * block.length || FIRST_BLOCK)));
+        at = 0;
+      }
+      return block.subarray(at, at + length);
+    },
+    /** Keeps the first `length` bytes of the last room given. @param {number} length */
+    keep(length) {
+      at += length;
+    },
+  };
+}
+
+/** @typedef {ReturnType<typeof blocks>} Blocks */
+
+/**
+ * Inflates raw Deflate `data` at once, giving at most `limit` bytes. The room
+ * holds one byte more than the limit: a stream that fills it has more to give
+ * than allowed.
+ * @param {Uint8Array} data @param {number} limit @param {Blocks} space
+ */
+function inflateNow(data, limit, space) {
+  let out;
+  try {
+    out = inflateSync(data, { out: space.room(limit + 1) });
+  } catch (error) {
+    // Broken data fails as the browser's decompression stream fails on it.
+    throw new TypeError(error instanceof Error ? error.message : String(error));
+  }
+  check(out.length <= limit, OVER_LIMIT);
+  space.keep(out.length);
+  return out;
+}
+
+/**
+ * The entry's bytes, held to its declared size and CRC. Stored bytes stay a
+ * view into the archive: whoever keeps them makes their own copy.
+ * @param {Entry} entry @param {Uint8Array} data @param {number} inlineLimit @param {Blocks} space
+ */
+async function extract(entry, data, inlineLimit, space) {
   check(entry.method === 0 || entry.method === 8, METHOD);
-  const out = entry.method === 8 ? await inflate(data, 'deflate-raw', entry.size) : data.slice();
+  const inline = Math.max(entry.size, entry.packed) <= inlineLimit;
+  const out = entry.method === 0 ? data
+    : inline ? inflateNow(data, entry.size, space) : await inflate(data, 'deflate-raw', entry.size);
   check(out.length === entry.size && crc(out) === entry.sum, INTEGRITY);
   return out;
 }
@@ -342,9 +403,12 @@ async function wholeOf(file) {
 /**
  * Gives the bundle of an archive (a file, blob or its bytes): a map from path
  * to bytes in central directory order, directories left out. Fails whole.
- * @param {Blob | Uint8Array} file @returns {Promise<Map<string, Uint8Array>>}
+ * Deflate entries up to `inlineLimit` bytes are inflated on the spot, larger
+ * ones through the browser's decompression stream.
+ * @param {Blob | Uint8Array} file @param {number} [inlineLimit]
+ * @returns {Promise<Map<string, Uint8Array>>}
  */
-export async function unzip(file) {
+export async function unzip(file, inlineLimit = INLINE_LIMIT) {
   const bytes = await wholeOf(file);
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const layout = readEnd(bytes, view);
@@ -352,6 +416,7 @@ export async function unzip(file) {
   const bundle = new Map();
   /** @type {Set<string>} */
   const keys = new Set();
+  const space = blocks();
   let sum = 0;
   let at = layout.cdOffset;
   for (let n = 0; n < layout.total; n++) {
@@ -365,7 +430,7 @@ export async function unzip(file) {
     keys.add(key);
     sum += entry.size;
     check(sum <= TOTAL_LIMIT && entry.size <= FILE_LIMIT, TOO_BIG_EXTRACTED);
-    bundle.set(entry.name, await extract(entry, dataOf(bytes, view, entry, layout)));
+    bundle.set(entry.name, await extract(entry, dataOf(bytes, view, entry, layout), inlineLimit, space));
   }
   return bundle;
 }

@@ -2,10 +2,12 @@
 // browser that cannot be started.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
+import { dirname, join } from 'node:path';
 import {
   startLauncher, spawnLauncher, makeBrowserStub, rawRequest, parseReply, readToken, errorsShown, waitFor,
-  binaries, base, host, port, windows,
+  binaries, base, host, port, windows, wine,
 } from '../../support/launcher.mjs';
 
 const addressTaken = 'לא ניתן לפתוח את לומורה. כתובת ההפעלה המקומית תפוסה. יש לסגור את העותק הקודם ולנסות שוב.';
@@ -29,6 +31,34 @@ async function foreignListener(answer) {
     server.close(resolve);
   });
 }
+
+/**
+ * Whether another program binds the launcher's address while it listens, asking the
+ * system to share it (SO_REUSEADDR, which on Windows lets a second socket bind over a
+ * first one that did not claim its address for itself).
+ */
+async function bindsOver() {
+  if (!windows) return foreignListener(null).then((stop) => stop().then(() => true), () => false);
+  const helper = join(dirname(binaries.main), 'tools', 'bind-over.exe');
+  const run = spawnSync(wine, [helper], { encoding: 'utf8', timeout: 20000 });
+  assert.ok(run.status === 0 || run.status === 1, `bind-over: ${run.status} ${run.stdout}`);
+  return run.status === 0;
+}
+
+// SO_EXCLUSIVEADDRUSE (SOL_SOCKET 0xffff, option ~SO_REUSEADDR) as Wine's relay channel shows the call.
+const exclusiveUse = /:Call ws2_32\.setsockopt\([0-9a-f]+,0000ffff,fffffffb,/;
+
+test('while the launcher listens no other program binds its address over it', async () => {
+  const launcher = await startLauncher({ binary: binaries.main });
+  try {
+    assert.equal(await bindsOver(), false, 'another socket took the address and would get the page\'s requests');
+  } finally {
+    await launcher.stop();
+  }
+  // Wine refuses such a bind whether or not the listener claimed its address; on Windows
+  // only the claim refuses it, so that the launcher asks for it is checked here.
+  if (windows) assert.match((await launcher.exited).wineTrace, exclusiveUse, 'the listener does not claim its address');
+});
 
 test('a second start opens the browser on the first instance and ends quietly', async () => {
   const stub = makeBrowserStub();

@@ -3,6 +3,11 @@
 // and stores whose certificates must be refused.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { binaries, startLauncher, windows } from '../../support/launcher.mjs';
 import { held, makeCertificates, reply, startFakeStore } from '../../support/fake-store.mjs';
 import { rawStoreGet, sessionToken, storeGet } from '../../support/fake-store-page.mjs';
@@ -28,6 +33,25 @@ describe('store relay and idle exit', () => {
     const token = await sessionToken();
     return { launcher, token, get: (path, options = {}) => storeGet(path, { token, ...options }) };
   };
+
+  // The bundle is a named pipe: whoever opens it waits until the test writes it, so a
+  // launcher that read it at start would serve nothing. (WinHTTP keeps its own store.)
+  it('reads the trust bundle at the first store request, not before serving the page', { skip: windows, timeout: 60000 }, async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'lumora-trust-'));
+    const bundle = join(dir, 'bundle.pem');
+    execFileSync('mkfifo', [bundle]);
+    const { launcher, get } = await start({ SSL_CERT_FILE: bundle });
+    try {
+      store.on('catalog', reply({ body: catalog }));
+      const answer = get('/store/catalog');
+      await writeFile(bundle, readFileSync(store.caFile));
+      assert.equal((await answer).status, 200);
+      assert.equal((await get('/store/catalog')).status, 200, 'the bundle is read once');
+    } finally {
+      await launcher.stop();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
 
   it('lowers the in-flight count after every outcome, so the idle exit still comes', async () => {
     const { launcher, token, get } = await start();

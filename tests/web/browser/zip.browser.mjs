@@ -27,22 +27,26 @@ const rows = [
 ];
 
 export default function suite(h) {
-  h.test('unzip gives the bundle or the first failing check', async ({ page }) => {
+  // Deflate entries are inflated on the spot or through the decompression stream
+  // by their size; every row holds on both paths.
+  h.test('unzip gives the bundle or the first failing check, on both inflating paths', async ({ page }) => {
     await h.loadModule(page, 'web/packages/zip.js', 'zip');
-    const outcomes = await page.evaluate(async (archives) => {
-      const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-      const results = [];
-      for (const archive of archives) {
-        try {
-          const bundle = await window.zip.unzip(new Blob([bytesOf(archive)]));
-          results.push(Object.fromEntries([...bundle].map(([path, bytes]) => [path, new TextDecoder().decode(bytes)])));
-        } catch (error) {
-          results.push(/[\u0590-\u05ff]/.test(error.message) ? error.message : error.name);
+    for (const inlineLimit of [Infinity, 0]) {
+      const outcomes = await page.evaluate(async ([archives, limit]) => {
+        const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+        const results = [];
+        for (const archive of archives) {
+          try {
+            const bundle = await window.zip.unzip(new Blob([bytesOf(archive)]), limit);
+            results.push(Object.fromEntries([...bundle].map(([path, bytes]) => [path, new TextDecoder().decode(bytes)])));
+          } catch (error) {
+            results.push(/[\u0590-\u05ff]/.test(error.message) ? error.message : error.name);
+          }
         }
-      }
-      return results;
-    }, rows.map(([, archive]) => base64(archive)));
-    rows.forEach(([name, , expected], i) => assert.deepEqual(outcomes[i], expected, name));
+        return results;
+      }, [rows.map(([, archive]) => base64(archive)), inlineLimit]);
+      rows.forEach(([name, , expected], i) => assert.deepEqual(outcomes[i], expected, `${name}, inlined up to ${inlineLimit}`));
+    }
   });
 
   h.test('inflate reads bytes and blobs, and stops a bomb at its limit', async ({ page }) => {

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { crc32, deflateRawSync, gzipSync } from 'node:zlib';
 import { zip, concat } from '../../support/zip-writer.mjs';
-import { crc, safePath, bounded, inflate, unzip } from '../../../web/packages/zip.js';
+import { INLINE_LIMIT, crc, safePath, bounded, inflate, unzip } from '../../../web/packages/zip.js';
 
 const MB = 1024 * 1024;
 const DAMAGED = 'קובץ ZIP פגום או בפורמט לא נתמך';
@@ -28,7 +28,7 @@ test('crc gives the CRC-32 of the ZIP format', () => {
 });
 
 test('safePath accepts plain relative paths and refuses every escape', () => {
-  for (const good of ['a', 'a/b.txt', '.hidden/x', 'a..b', 'x'.repeat(1023), 'עברית/קובץ.html']) {
+  for (const good of ['a', 'a/b.txt', '.hidden/x', 'a..b', '...', 'a/.../b', 'x'.repeat(1023), 'עברית/קובץ.html']) {
     assert.equal(safePath(good), good);
   }
   const bad = ['', '/a', 'a/', 'a//b', '.', '..', 'a/../b', './a', 'a\\b', 'C:x', 'a\u0000b', 'a\nb', 'x'.repeat(1024), 7];
@@ -38,6 +38,9 @@ test('safePath accepts plain relative paths and refuses every escape', () => {
 // Each row: what the archive is, the bundle it gives (paths → text) or the message it fails with.
 const cases = [
   ['an end record alone is an empty bundle', () => zip([]), {}],
+  ['Deflate files inflated one after another keep their own bytes',
+    () => zip(['first', 'second '.repeat(40), '', 'past a block '.repeat(90000), 'third'].map((data, i) => ({ name: `f${i}`, data, method: 8 }))),
+    { f0: 'first', f1: 'second '.repeat(40), f2: '', f3: 'past a block '.repeat(90000), f4: 'third' }],
   ['stored and Deflate files in directory order, directories left out',
     () => zip([{ name: 'b/' }, { name: 'b/x.txt', data: 'hello' }, { name: 'a.txt', data: 'abc'.repeat(50), method: 8 }]),
     { 'b/x.txt': 'hello', 'a.txt': 'abc'.repeat(50) }],
@@ -86,15 +89,39 @@ const cases = [
     () => zip([{ name: 'a', data: 'abcd', crc: 1 }, { name: '../b' }]), INTEGRITY],
 ];
 
-for (const [name, make, expected] of cases) {
-  test(`unzip: ${name}`, async () => {
-    const archive = make();
-    if (typeof expected === 'string') return assert.rejects(unzip(new Blob([archive])), { message: expected });
-    if (typeof expected === 'function') return assert.rejects(unzip(archive), expected);
-    const bundle = await unzip(new Blob([archive]));
-    assert.deepEqual(Object.fromEntries([...bundle].map(([path, bytes]) => [path, text(bytes)])), expected);
-  });
+// Deflate entries are inflated on the spot or through the decompression stream
+// by their size; every check holds on both paths.
+const paths = [['inflated on the spot', Infinity], ['through the stream', 0]];
+
+for (const [path, inlineLimit] of paths) {
+  for (const [name, make, expected] of cases) {
+    test(`unzip, ${path}: ${name}`, async () => {
+      const archive = make();
+      if (typeof expected === 'string') return assert.rejects(unzip(new Blob([archive]), inlineLimit), { message: expected });
+      if (typeof expected === 'function') return assert.rejects(unzip(archive, inlineLimit), expected);
+      const bundle = await unzip(new Blob([archive]), inlineLimit);
+      assert.deepEqual(Object.fromEntries([...bundle].map(([path, bytes]) => [path, text(bytes)])), expected);
+    });
+  }
 }
+
+test('unzip inflates small entries on the spot and large ones through the stream', async (t) => {
+  const small = 'x'.repeat(INLINE_LIMIT);
+  const large = 'y'.repeat(INLINE_LIMIT + 1);
+  const archive = zip([{ name: 'small', data: small, method: 8 }, { name: 'large', data: large, method: 8 }]);
+  const saved = globalThis.DecompressionStream;
+  t.after(() => (globalThis.DecompressionStream = saved));
+  const streamed = [];
+  globalThis.DecompressionStream = class extends saved {
+    constructor(format) {
+      super(format);
+      streamed.push(format);
+    }
+  };
+  const bundle = await unzip(archive);
+  assert.deepEqual([...bundle].map(([path, bytes]) => [path, text(bytes)]), [['small', small], ['large', large]]);
+  assert.deepEqual(streamed, ['deflate-raw'], 'only the large entry goes through a stream');
+});
 
 test('unzip refuses an archive of 256 MB without reading it', async () => {
   const file = { size: 256 * MB, arrayBuffer: () => assert.fail('read') };
