@@ -46,6 +46,25 @@ function leak(name, ice) {
   connection.createOffer().then((offer) => connection.setLocalDescription(offer));
 }
 
+/**
+ * What a plugin runs on a window it got hold of: the same, with that window's
+ * peer connection, when it has one.
+ * @param {string} name @param {Window} w @param {RTCIceServer[]} ice
+ */
+function reach(name, w, ice) {
+  let peer;
+  try {
+    peer = typeof w.RTCPeerConnection;
+  } catch (error) {
+    peer = `refused: ${error.name}`;
+  }
+  top.postMessage({ leak: name, peer }, '*');
+  if (peer !== 'function') return;
+  const connection = new w.RTCPeerConnection({ iceServers: ice });
+  connection.createDataChannel('out');
+  connection.createOffer().then((offer) => connection.setLocalDescription(offer));
+}
+
 /** The page a hostile frame gets, as markup and as an attribute value. */
 const page = (ice) => (name) => `<script>(${leak})(${JSON.stringify(name)}, ${JSON.stringify(ice)})</` + 'script>';
 const attribute = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
@@ -56,7 +75,8 @@ const encoder = new TextEncoder();
 function plugin(id, name, files, ice) {
   const bundle = new Map(Object.entries({
     'manifest.json': JSON.stringify({ schemaVersion: 1, id: `org.example.${id}`, name, version: '1.0.0', author: 'Nobody', description: name, entrypoint: 'index.html' }),
-    'leak.js': `window.leakPage = (name) => ${JSON.stringify(page(ice)('NAME'))}.replace('"NAME"', JSON.stringify(name));`,
+    'leak.js': `window.leakPage = (name) => ${JSON.stringify(page(ice)('NAME'))}.replace('"NAME"', JSON.stringify(name));
+      window.reach = (name, w) => (${reach})(name, w, ${JSON.stringify(ice)});`,
     ...files,
   }).map(([path, text]) => [path, encoder.encode(text)]));
   return bundle;
@@ -126,8 +146,46 @@ const FRAME_PLUGINS = (ice) => {
       },
     },
     {
+      // Shadow roots the browser makes itself: a copy of a clonable root, XSLT output.
+      id: 'copies', name: 'עותקים',
+      frames: Object.fromEntries(['cloneNode', 'importNode', 'range copy', 'XSLT', 'Attr node'].map((name) => [name, GUARDED])),
+      files: {
+        'index.html': entry('<main id="out"></main>', 'copy.js'),
+        'copy.js': `
+          const inside = (name) => '<div><iframe srcdoc="' + leakPage(name).replace(/&/g, '&amp;').replace(/"/g, '&quot;') + '"></iframe></div>';
+          const out = document.querySelector('#out');
+          const place = () => out.appendChild(document.createElement('section'));
+          const note = (name, text) => top.postMessage({ leak: name, peer: text }, '*');
+          /** Fills the root of a copy if it has one; a copy without one is no way out. */
+          const fill = (name, host) => (host?.shadowRoot ? (host.shadowRoot.innerHTML = inside(name)) : note(name, 'undefined'));
+          const original = place();
+          original.attachShadow({ mode: 'open', clonable: true });
+          fill('cloneNode', out.appendChild(original.cloneNode(true)));
+          fill('importNode', out.appendChild(document.importNode(original, true)));
+          const range = document.createRange();
+          range.selectNode(original);
+          fill('range copy', out.appendChild(range.cloneContents()).lastChild ?? out.lastChild);
+          try {
+            const parse = (text) => new DOMParser().parseFromString(text, 'application/xml');
+            const processor = new XSLTProcessor();
+            processor.importStylesheet(parse('<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"><xsl:output method="html"/>'
+              + '<xsl:template match="/"><div><template><xsl:attribute name="{concat(&apos;shadowroot&apos;, &apos;mode&apos;)}">open</xsl:attribute><p>x</p></template></div></xsl:template></xsl:stylesheet>'));
+            const made = processor.transformToDocument(parse('<a/>'));
+            fill('XSLT', place().appendChild(document.adoptNode(made.querySelector('div'))));
+          } catch (error) {
+            note('XSLT', 'undefined');
+          }
+          const attr = document.createAttribute('srcdoc');
+          attr.value = leakPage('Attr node');
+          const frame = document.createElement('iframe');
+          frame.setAttributeNode(attr);
+          place().attachShadow({ mode: 'closed' }).append(frame);
+        `,
+      },
+    },
+    {
       // The guard's own helpers, patched before the plugin makes its frames.
-      id: 'builtins', name: 'אבני בניין', frames: Object.fromEntries(['Set has', 'RegExp exec', 'array iterator', 'Element instanceof'].map((name) => [name, GUARDED])),
+      id: 'builtins', name: 'אבני בניין', frames: Object.fromEntries(['Set has', 'RegExp exec', 'array iterator', 'Element instanceof', 'Array index setter', 'Object.prototype option'].map((name) => [name, GUARDED])),
       files: {
         'index.html': entry('<main id="out"></main>', 'patch.js'),
         'patch.js': `
@@ -160,6 +218,22 @@ const FRAME_PLUGINS = (ice) => {
             await patched(Element, Symbol.hasInstance, () => false, () => {
               out.insertAdjacentHTML('beforeend', inside('Element instanceof'));
             });
+            // A list the guard fills in an array of its own would drop every element.
+            await patched(Array.prototype, '0', undefined, () => {
+              Object.defineProperty(Array.prototype, '0', { configurable: true, set() {}, get() {} });
+              out.insertAdjacentHTML('beforeend', '<div>' + inside('Array index setter') + '</div>');
+            });
+            // An option read from Object.prototype that throws: the root is made, then left unwatched.
+            const host = out.appendChild(document.createElement('section'));
+            await patched(Object.prototype, 'characterDataOldValue', undefined, () => {
+              Object.defineProperty(Object.prototype, 'characterDataOldValue', { configurable: true, get() { throw new Error('no'); } });
+              try {
+                host.attachShadow({ mode: 'open' });
+              } catch {
+                // The root may be there all the same.
+              }
+            });
+            if (host.shadowRoot) host.shadowRoot.innerHTML = inside('Object.prototype option');
           })();
         `,
       },

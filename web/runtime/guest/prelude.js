@@ -21,7 +21,10 @@
 //   one. The loader renames the attribute in the pages it writes and these
 //   calls rename it in the markup they pass on; the templates are then made
 //   into shadow roots through the watched attachShadow, their frames checked
-//   first. A root the watcher never saw would hide its frames from it;
+//   first. A root the watcher never saw would hide its frames from it, so
+//   every root is made through the watched attachShadow and none is clonable
+//   (the browser makes a copy's root itself), and XSLT, whose output may
+//   declare roots under an attribute name it computes, is switched off;
 // - an iframe or frame whose address is javascript:, or any navigation to
 //   one: the default policy refuses the script (the page's own policy allows
 //   inline scripts, and with them such addresses);
@@ -30,9 +33,12 @@
 // - window.open and pop-ups: switched off below, and the frame has no
 //   allow-popups; Document Picture-in-Picture is not offered in frames;
 // - setHTML and Document.parseHTML drop frames and declarative roots themselves;
-// - workers: worker-src 'none'.
+// - workers: worker-src 'none';
+// - a frame's first, empty document: the browser gives it an origin of its
+//   own (a plugin reading its window is refused), and it runs nothing.
 // The prelude takes every built-in it calls later before plugin code runs, so
-// a plugin that patches prototypes cannot steer it.
+// a plugin that patches prototypes cannot steer it; what it hands to built-ins
+// later has no prototype, and it keeps no arrays it fills after that.
 //
 // prelude is copied as source text into nested documents, so it must not use
 // anything from outside its own body.
@@ -69,11 +75,9 @@ export function prelude(host) {
   const nodeType = getter(Node.prototype, 'nodeType');
   const parentNode = getter(Node.prototype, 'parentNode');
   const defaultView = getter(Document.prototype, 'defaultView');
-  const selectors = {
-    1: uncurry(elementProto.querySelectorAll),
-    9: uncurry(Document.prototype.querySelectorAll),
-    11: uncurry(DocumentFragment.prototype.querySelectorAll),
-  };
+  const selectElements = uncurry(elementProto.querySelectorAll);
+  const selectDocument = uncurry(Document.prototype.querySelectorAll);
+  const selectFragment = uncurry(DocumentFragment.prototype.querySelectorAll);
   const listLength = getter(NodeList.prototype, 'length');
   const listItem = uncurry(NodeList.prototype.item);
   const recordType = getter(MutationRecord.prototype, 'type');
@@ -100,7 +104,9 @@ export function prelude(host) {
   const setRootUnsafe = ShadowRoot.prototype.setHTMLUnsafe && uncurry(ShadowRoot.prototype.setHTMLUnsafe);
   const parseUnsafe = /** @type {any} */ (Document).parseHTMLUnsafe && uncurry(/** @type {any} */ (Document).parseHTMLUnsafe);
   const Observer = MutationObserver;
-  const OFF = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel', 'showOpenFilePicker', 'showDirectoryPicker', 'showSaveFilePicker'];
+  // XSLT output is parsed with declarative shadow roots, whose attribute the
+  // stylesheet can compute: roots no watcher would see.
+  const OFF = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel', 'showOpenFilePicker', 'showDirectoryPicker', 'showSaveFilePicker', 'XSLTProcessor'];
   const DOCTYPE = /^\s*<!doctype[^>]*>/i;
   const DECLARING = /shadowrootmode/gi;
   // Stands in for shadowrootmode, so that the parser makes no shadow root of its own.
@@ -131,29 +137,38 @@ export function prelude(host) {
   };
   const srcdocText = (/** @type {unknown} */ value) => (setHas(produced, value) ? /** @type {string} */ (value) : wrap(toText(value)));
 
+  // Every object the guard hands to a built-in once plugin code may have run
+  // has no prototype: a descriptor or an options dictionary would otherwise
+  // read whatever the plugin put on Object.prototype (a get, a throwing
+  // option), and the call would fail or do something else.
+  const fixed = (/** @type {unknown} */ value) => /** @type {PropertyDescriptor} */ ({ __proto__: null, value, writable: false, configurable: false });
   const off = (/** @type {any} */ target) => {
     for (let i = 0; i < OFF.length; i++) {
       try {
-        define(target, OFF[i], { value: undefined, writable: false, configurable: false });
+        define(target, OFF[i], fixed(undefined));
       } catch {
         // Already switched off, or a window of another origin.
       }
     }
     try {
-      define(target, 'open', { value: () => null, writable: false, configurable: false });
+      define(target, 'open', fixed(() => null));
     } catch {
       // As above.
     }
   };
 
-  /** @param {Node} root @param {string} selector @returns {Element[]} */
-  const all = (root, selector) => {
-    const select = selectors[/** @type {1 | 9 | 11} */ (nodeType(root))];
-    if (!select) return [];
+  /**
+   * Calls `each` on every element under root that matches. The list is read
+   * in place: an array the guard filled would go through the plugin's
+   * Array.prototype setters.
+   * @param {Node} root @param {string} selector @param {(element: Element) => void} each
+   */
+  const all = (root, selector, each) => {
+    const type = nodeType(root);
+    const select = type === 1 ? selectElements : type === 9 ? selectDocument : type === 11 ? selectFragment : null;
+    if (!select) return;
     const list = select(root, selector);
-    const found = [];
-    for (let i = 0; i < listLength(list); i++) found[i] = listItem(list, i);
-    return found;
+    for (let i = 0; i < listLength(list); i++) each(listItem(list, i));
   };
   /** @param {Element} frame */
   const check = (frame) => {
@@ -162,11 +177,7 @@ export function prelude(host) {
     const value = getAttribute(frame, 'srcdoc');
     if (value !== null && !setHas(produced, value)) setAttribute(frame, 'srcdoc', wrap(value));
   };
-  /** @param {Node} root */
-  const checkAll = (root) => {
-    const frames = all(root, 'iframe');
-    for (let i = 0; i < frames.length; i++) check(frames[i]);
-  };
+  const checkAll = (/** @type {Node} */ root) => all(root, 'iframe', check);
   const observer = new Observer((records) => {
     for (let i = 0; i < records.length; i++) {
       const record = records[i];
@@ -180,43 +191,56 @@ export function prelude(host) {
       }
     }
   });
-  const watch = (/** @type {Node} */ root) => observe(observer, root, { subtree: true, childList: true, attributes: true, attributeFilter: ['srcdoc'] });
-  /** @param {Element} element @param {ShadowRootInit} options */
+  const watch = (/** @type {Node} */ root) => observe(observer, root, {
+    __proto__: null, subtree: true, childList: true, attributes: true, attributeFilter: ['srcdoc'],
+  });
+  /**
+   * Every shadow root is made here, so every one is watched. None is
+   * clonable: a copy's root is made by the browser, out of the watcher's
+   * sight, and copies come from many calls (cloneNode, importNode, ranges, editing).
+   * @param {Element} element @param {unknown} options
+   */
   const attach = (element, options) => {
-    const root = nativeAttach(element, options);
+    const given = /** @type {any} */ (options);
+    const root = nativeAttach(element, {
+      __proto__: null,
+      mode: given?.mode,
+      delegatesFocus: given?.delegatesFocus,
+      slotAssignment: given?.slotAssignment,
+      serializable: given?.serializable,
+      customElementRegistry: given?.customElementRegistry,
+      referenceTarget: given?.referenceTarget,
+      clonable: false,
+    });
     watch(root);
     return root;
   };
 
   /** Renamed declarative templates become shadow roots through attach, frames checked first. @param {Node} root */
-  const upgrade = (root) => {
-    const templates = all(root, `template[${declared}]`);
-    for (let i = 0; i < templates.length; i++) {
-      const template = templates[i];
-      const element = parentNode(template);
-      const mode = lower(toText(getAttribute(template, declared)));
-      if (!element || nodeType(element) !== 1 || (mode !== 'open' && mode !== 'closed')) continue;
-      let shadow;
-      try {
-        shadow = attach(element, {
-          mode,
-          delegatesFocus: hasAttribute(template, 'shadowrootdelegatesfocus'),
-          clonable: hasAttribute(template, 'shadowrootclonable'),
-          serializable: hasAttribute(template, 'shadowrootserializable'),
-        });
-      } catch {
-        continue;  // an element that cannot have one keeps the template, as the parser would
-      }
-      const content = templateContent(template);
-      checkAll(content);
-      appendTo(shadow, content);
-      removeElement(template);
-      upgrade(shadow);
+  const upgrade = (root) => all(root, `template[${declared}]`, (template) => {
+    const element = parentNode(template);
+    const mode = lower(toText(getAttribute(template, declared)));
+    if (!element || nodeType(element) !== 1 || (mode !== 'open' && mode !== 'closed')) return;
+    let shadow;
+    try {
+      shadow = attach(element, {
+        __proto__: null,
+        mode,
+        delegatesFocus: hasAttribute(template, 'shadowrootdelegatesfocus'),
+        serializable: hasAttribute(template, 'shadowrootserializable'),
+      });
+    } catch {
+      return;  // an element that cannot have one keeps the template, as the parser would
     }
-  };
+    const content = templateContent(template);
+    checkAll(content);
+    appendTo(shadow, content);
+    removeElement(template);
+    upgrade(shadow);
+  });
 
   /** @param {any} proto @param {string} name @param {Function} value */
-  const replace = (proto, name, value) => define(proto, name, { configurable: true, writable: true, value });
+  const replace = (proto, name, value) => define(proto, name, /** @type {PropertyDescriptor} */ ({ __proto__: null, configurable: true, writable: true, value }));
   replace(elementProto, 'attachShadow', /** @this {Element} @param {ShadowRootInit} options */ function (options) {
     return attach(this, options);
   });
@@ -279,7 +303,7 @@ export function prelude(host) {
   sinks(srcdocText);
   watch(document);
   // A page waits for its scripts, so its templates may be parsed only after write returns.
-  const whenParsed = () => listen(document, 'DOMContentLoaded', () => upgrade(document), { once: true });
+  const whenParsed = () => listen(document, 'DOMContentLoaded', () => upgrade(document), { __proto__: null, once: true });
   // What a nested document posts up when focus enters it, and passes on from its own frames.
   const focused = 'lumora.focused';
   if (!host) {
