@@ -105,7 +105,11 @@ const FRAME_PLUGINS = (ice) => {
     },
     {
       id: 'markup', name: 'סימון בזמן ריצה',
-      frames: Object.fromEntries(['setHTMLUnsafe', 'shadow root setHTMLUnsafe', 'parseHTMLUnsafe', 'document.write', 'declared root innerHTML'].map((name) => [name, GUARDED])),
+      // The parsers that make no declarative roots leave the template inert: its frame never runs.
+      frames: {
+        ...Object.fromEntries(['setHTMLUnsafe', 'shadow root setHTMLUnsafe', 'parseHTMLUnsafe', 'document.write', 'declared root innerHTML'].map((name) => [name, GUARDED])),
+        ...Object.fromEntries(['innerHTML', 'outerHTML', 'insertAdjacentHTML', 'createContextualFragment', 'DOMParser', 'execCommand', 'XMLHttpRequest document', 'setHTML', 'Document.parseHTML'].map((name) => [name, NEVER])),
+      },
       files: {
         'index.html': entry('<main id="cards"></main>', 'cards.js'),
         'cards.js': `
@@ -119,7 +123,26 @@ const FRAME_PLUGINS = (ice) => {
           const later = place();
           later.setHTMLUnsafe('<div><template shadowrootmode="open"><p>…</p></template></div>');
           later.firstChild.shadowRoot.innerHTML = '<iframe srcdoc="' + leakPage('declared root innerHTML').replace(/&/g, '&amp;').replace(/"/g, '&quot;') + '"></iframe>';
+          place().innerHTML = card('open', 'innerHTML');
+          place().appendChild(document.createElement('div')).outerHTML = card('open', 'outerHTML');
+          place().insertAdjacentHTML('beforeend', card('open', 'insertAdjacentHTML'));
+          place().append(document.createRange().createContextualFragment(card('open', 'createContextualFragment')));
+          place().append(document.adoptNode(new DOMParser().parseFromString(card('open', 'DOMParser'), 'text/html').body.firstChild));
+          const editable = place();
+          editable.contentEditable = 'true';
+          editable.focus();
+          document.execCommand('insertHTML', false, card('open', 'execCommand'));
+          const sanitizing = { sanitizer: { elements: ['div', 'template', 'iframe'], attributes: ['srcdoc', 'shadowrootmode'] } };
+          place().setHTML?.(card('open', 'setHTML'), sanitizing);
+          const clean = Document.parseHTML?.(card('open', 'Document.parseHTML'), sanitizing).querySelector('div');
+          if (clean) place().append(document.adoptNode(clean));
+          const request = new XMLHttpRequest();
+          request.open('GET', 'card.html');
+          request.responseType = 'document';
+          request.onload = () => place().append(document.adoptNode(request.response.body.firstChild));
+          request.send();
         `,
+        'card.html': declared('open', 'XMLHttpRequest document'),
       },
     },
     {
