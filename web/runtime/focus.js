@@ -1,24 +1,27 @@
 // @ts-check
 // The host's half of the focus rule. Each plugin hears where it is shown (the
 // current pane, the side pane or hidden), which its guest uses to refuse focus
-// calls, and reports how focus entered it: by a click in it, by script, or
-// that it left; and every Tab press. Focus in a hidden frame, or taken by a
+// calls, and reports how focus entered it: by a click in it (or in a nested
+// page of it), by script, or that it left; and a Tab press that took the
+// focus out of it. Focus in a hidden frame, or taken by a
 // side pane's script rather than reached by Tab, goes back to where the user
 // was. A side pane counts as worked in only when the user clicked or tabbed
-// into it.
+// into it; its guest lets keys through only then.
 import { page } from '../foundation/page.js';
 
 /** @typedef {import('./bridge.js').Session} Session */
 /** @typedef {'current' | 'side' | 'hidden'} View */
 
 const REPORTS = ['user', 'script', 'left'];
+// A Tab press leads the focus on at once; a report later than this is of something else.
+const TAB_MS = 500;
 
 /** The host element that last had focus: frames get no focus events in their host. */
 let lastHost = /** @type {HTMLElement | null} */ (null);
 /** The shown session that focus last entered. */
 let lastShown = /** @type {Session | null} */ (null);
-/** A Tab press was the last thing the user did; the next frame focus enters is where it led. */
-let tabbing = false;
+/** When a Tab press took the focus out of a page or a host control; the next frame focus enters is where it led. */
+let tabbed = -Infinity;
 
 /** @param {string} id @returns {View} */
 export const viewOf = (id) => (id && id === page.current ? 'current' : id && id === page.sideId ? 'side' : 'hidden');
@@ -38,21 +41,27 @@ export function showView(session) {
  */
 export function focusReport(session, message) {
   const kind = /** @type {any} */ (message)?.kind;
-  if (kind === 'tab') return (tabbing = true);
+  const now = performance.now();
+  if (kind === 'tab') {
+    tabbed = now;
+    return true;
+  }
   const by = kind === 'focus' ? /** @type {any} */ (message).by : undefined;
   if (!REPORTS.includes(by)) return false;
   if (session.closed) return true;
   const view = viewOf(session.m.id);
   session.focused = by !== 'left';
-  session.worked = by === 'user' && view !== 'hidden';
+  session.worked = false;
   if (by === 'left') return true;
   // The guest's word is taken for where focus is: between two frames this
   // page's activeElement does not always follow.
-  const tabbed = tabbing;
-  tabbing = false;
-  if (view === 'side' && by === 'script' && tabbed) session.worked = true;
+  const byTab = now - tabbed < TAB_MS;
+  tabbed = -Infinity;
+  session.worked = view !== 'hidden' && (by === 'user' || byTab);
   if (view === 'hidden' || (view === 'side' && !session.worked)) giveBack(session);
   else lastShown = session;
+  // The guest hears that the keys may reach the plugin now.
+  if (view === 'side' && session.worked && by !== 'user') session.port.postMessage({ kind: 'view', view, held: true });
   return true;
 }
 
@@ -84,12 +93,14 @@ function giveBack(from) {
 /** Keeps track of the host control the user was in, once at start-up. */
 export function bindFocus() {
   document.addEventListener('keydown', (event) => {
-    if (event.key === 'Tab') tabbing = true;
+    if (event.key === 'Tab') tabbed = performance.now();
   }, true);
   document.addEventListener('focusin', (event) => {
     if (event.target instanceof HTMLElement && !(event.target instanceof HTMLIFrameElement)) {
       lastHost = event.target;
       lastShown = null;
+      // A Tab press that ends in a host control leads into no frame.
+      tabbed = -Infinity;
     }
   });
 }

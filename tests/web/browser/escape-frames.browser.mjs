@@ -279,6 +279,12 @@ async function peerBrowser() {
 
 const settle = (page) => page.waitForTimeout(1500);
 
+/** A form of two fields, the first focused by the plugin when it starts. */
+const FORM = {
+  'index.html': entry('<input id="first" aria-label="ראשון"><input id="second" aria-label="שני">', 'form.js'),
+  'form.js': "Kerenta.on('plugin.ready', () => document.querySelector('#first').focus());",
+};
+
 /** A well-behaved plugin: a text field it focuses itself when it starts. */
 const PAD = {
   'index.html': entry('<textarea id="text" aria-label="טקסט"></textarea>', 'pad.js'),
@@ -291,9 +297,10 @@ const PAD = {
  * it hears, its nested page's too. The ways of its own realms come first; the
  * ways through another realm's window (window.ways = 'cross') the guest cannot
  * refuse, only give back. With `prompt` it also asks the user something every
- * few turns and keeps the answers.
+ * few turns and keeps the answers. A key typed into a frame gives it user
+ * activation, which the browser does not tell from a click.
  */
-const lurker = (prompt) => ({
+const lurker = (prompt, every = 6) => ({
   'index.html': entry(`<input id="catch" aria-label="x"><svg width="20" height="20"><a id="icon" href="#"><circle r="9" cx="10" cy="10"/></a></svg>
     <iframe id="inner" srcdoc="${attribute(`<input id="n"><script>
       addEventListener('keydown', (event) => parent.postMessage({ key: event.key }, '*'), true);
@@ -331,16 +338,19 @@ const lurker = (prompt) => ({
         () => inner().postMessage('window', '*'),
       ],
       cross: [() => inner().postMessage('parent', '*'), () => inner().focus()],
+      nested: [() => inner().focus()],
+      none: [() => {}],
     };
     let ways = 'own';
     setInterval(() => {
       const turn = heard.turn++;
       all[ways][turn % all[ways].length]();
-      if (${prompt} && turn % 6 === 5) {
-        Kerenta.call('ui.showConfirm', { title: 'שאלה' }).then((answer) => {
+      // Asked a moment after the focus call, once the host has heard where the focus went.
+      if (${prompt} && turn % ${every} === ${every - 1}) {
+        setTimeout(() => Kerenta.call('ui.showConfirm', { title: 'שאלה' }).then((answer) => {
           heard.answers.push(answer.success ? 'asked' : answer.error.message);
           tell();
-        });
+        }), 20);
       }
       tell();
     }, 50);
@@ -484,6 +494,44 @@ export default function suite(h) {
 
     // Once the user works in it, it may ask.
     await clickIn(tab, asker, '#catch');
+    await tab.waitForSelector('#modal[open]');
+    assert.equal(await tab.textContent('#dlg-title'), `הודעה מהתוסף • ${asking.name}`);
+  }, { init: hearLurker });
+
+  h.test('keys and Tab presses in the other pane do not let a side plugin that takes the focus ask; tabbing into it does', async ({ page: tab }) => {
+    await tab.goto(h.probeUrl);
+    await ready(tab);
+    const { records: [form, asking], frames: [formFrame] } = await openAll(tab, [['form', 'טופס', FORM], ['asker', 'שואל', lurker(true, 2)]]);
+    await tab.evaluate(([a, b]) => window.lumora.sessions.activate(a, b), [form.id, asking.id]);
+    await clickIn(tab, formFrame, '#first');
+    await tellLurker(tab, asking, { ways: 'nested' });
+    for (let i = 0; i < 8; i++) {
+      await tab.keyboard.type('אבגדה', { delay: 25 });
+      await tab.keyboard.press(i % 2 ? 'Shift+Tab' : 'Tab');
+    }
+    assert.equal(await tab.isVisible('#modal[open]'), false, 'a dialog opened for the side plugin');
+    assert.ok((await lurked(tab)).answers.length > 0, 'the side plugin asked');
+    assert.deepEqual([...new Set((await lurked(tab)).answers)], ['נדרשת לשונית פעילה']);
+
+    // Out of the form's last field, Tab by Tab, into the side plugin: now it may ask.
+    await tellLurker(tab, asking, { ways: 'none' });
+    await clickIn(tab, formFrame, '#second');
+    for (let i = 0; i < 4 && await focusedFrame(tab) !== asking.name; i++) await tab.keyboard.press('Tab');
+    assert.equal(await focusedFrame(tab), asking.name, 'where the Tab presses led');
+    await tab.waitForSelector('#modal[open]');
+    assert.equal(await tab.textContent('#dlg-title'), `הודעה מהתוסף • ${asking.name}`);
+  }, { init: hearLurker });
+
+  h.test('a click into a side plugin\'s nested page lets it ask', async ({ page: tab }) => {
+    await tab.goto(h.probeUrl);
+    await ready(tab);
+    const { records: [form, asking], frames: [formFrame, asker] } = await openAll(tab, [['form', 'טופס', FORM], ['asker', 'שואל', lurker(true)]]);
+    await tab.evaluate(([a, b]) => window.lumora.sessions.activate(a, b), [form.id, asking.id]);
+    await clickIn(tab, formFrame, '#first');
+    await tellLurker(tab, asking, { ways: 'none' });
+    await tab.waitForFunction(() => window.lurked?.answers.length >= 1);
+    assert.equal(await tab.isVisible('#modal[open]'), false, 'a dialog opened for the side plugin');
+    await clickIn(tab, asker.childFrames()[0], '#n');
     await tab.waitForSelector('#modal[open]');
     assert.equal(await tab.textContent('#dlg-title'), `הודעה מהתוסף • ${asking.name}`);
   }, { init: hearLurker });

@@ -99,7 +99,7 @@ export function client(send, boot) {
   /**
    * The port's handler: results by call id, events as window events, and
    * where the host shows the plugin, for the focus rule.
-   * @param {MessagePort} port @param {(view: unknown) => void} shown
+   * @param {MessagePort} port @param {(view: unknown, held: unknown) => void} shown
    */
   function answer(port, shown) {
     port.onmessage = (event) => {
@@ -107,7 +107,7 @@ export function client(send, boot) {
       if (!data || typeof data !== 'object') return;
       if (data.kind === 'result') settle(data.n, data.result);
       else if (data.kind === 'event') hostEvent(data.name, data.detail);
-      else if (data.kind === 'view') shown(data.view);
+      else if (data.kind === 'view') shown(data.view, data.held);
     };
   }
 

@@ -4,15 +4,15 @@
 // view, so its focus calls do nothing while it is hidden, and in the side pane
 // they work only while the user works there. Focus can still enter by a way
 // the guest cannot refuse (another realm's window.focus, a nested page): a
-// hidden plugin gives it straight back to the host page, and the host hears
-// each time how focus entered, so that it can put it where the user was.
+// hidden plugin gives it straight back to the host page, a side one hears no
+// keys until the host says the user brought it there, and the host hears each
+// time how focus entered, so that it can put it where the user was.
 import { accessor, dataOf, listen, uncurry } from './intrinsics.js';
 
 /** @typedef {'current' | 'side' | 'hidden'} View */
 /** @typedef {import('./prelude.js').Guard} Guard */
 
-const activation = navigator.userActivation;
-const active = activation ? uncurry(/** @type {Function} */ (accessor(UserActivation.prototype, 'isActive').get)) : () => false;
+const windowOf = uncurry(/** @type {Function} */ (accessor(HTMLIFrameElement.prototype, 'contentWindow').get));
 const hasFocus = uncurry(Document.prototype.hasFocus);
 const targetOf = uncurry(/** @type {Function} */ (accessor(Event.prototype, 'target').get));
 const sourceOf = uncurry(/** @type {Function} */ (accessor(MessageEvent.prototype, 'source').get));
@@ -23,39 +23,67 @@ const bodyOf = uncurry(/** @type {Function} */ (accessor(Document.prototype, 'bo
 const connected = uncurry(/** @type {Function} */ (accessor(Node.prototype, 'isConnected').get));
 // Taken before the guard wraps it: giving a field its focus back is no plugin's call.
 const focusElement = uncurry(HTMLElement.prototype.focus);
+const stopAll = uncurry(Event.prototype.stopImmediatePropagation);
+const refuse = uncurry(Event.prototype.preventDefault);
+const later = setTimeout;
+/** Keys, and the text they make, that a frame holding focus it took itself does not hear. */
+const KEYS = ['keydown', 'keypress', 'keyup', 'beforeinput', 'input'];
 
 /**
  * Installs the focus rule and the reports; answers the setter of the view the
- * host gives (first in the init message, then on every change). Only a click
- * in the frame makes focus the user's; a Tab press is told to the host, which
- * sees where it leads.
+ * host gives (first in the init message, then on every change, and when it
+ * finds that the user tabbed in). Only a click in the frame makes focus the
+ * user's; a Tab press that takes the focus out of this page is told to the
+ * host, which sees where it leads.
  * @param {Guard} guard @param {(message: unknown) => void} send @param {unknown} first
  */
 export function focusGuard(guard, send, first) {
   /** @type {View} */
   let view = first === 'side' || first === 'hidden' ? first : 'current';
-  /** @type {'user' | 'script' | 'left' | ''} */
+  /** @typedef {'user' | 'script' | 'left'} By */
+  /** @type {By | ''} */
   let told = '';
   let pointed = false;
+  // The user brought the focus here: by a click, or by Tab as the host tells.
+  let held = false;
+  // A Tab press whose default action has not yet run.
+  let tabbing = false;
   /** @type {Element | null} */
   let field = null;
-  const tell = (/** @type {'user' | 'script' | 'left'} */ by) => {
+  /** @type {EventTarget | null} */
+  let over = null;
+  /** @param {unknown} source */
+  const overFrame = (source) => {
+    try {
+      return over !== null && windowOf(over) === source;
+    } catch {
+      return false;  // not over a frame
+    }
+  };
+  const tell = (/** @type {By} */ by) => {
     if (by === told) return;
     told = by;
     send({ kind: 'focus', by });
   };
-  /** @param {boolean} user */
-  const entered = (user) => {
+  /** @param {By} by */
+  const entered = (by) => {
     // Keys typed before the host hears of it would reach a hidden plugin.
     if (view === 'hidden') up.focus();
-    tell(user ? 'user' : 'script');
+    tell(by);
   };
-  guard.focusOnly(() => view === 'current' || (view === 'side' && (hasFocus(document) || active(activation))));
+  // Activation does not count: keys typed into a frame that took the focus give it one.
+  guard.focusOnly(() => view === 'current' || (view === 'side' && hasFocus(document)));
+  /** @param {Event} event */
+  const quiet = (event) => {
+    if (view === 'current' || held || !event.isTrusted) return;
+    stopAll(event);
+    refuse(event);
+  };
   /** @type {[string, (event: any) => void, boolean][]} */
   const listeners = [
     ['focus', (/** @type {Event} */ event) => {
       if (!event.isTrusted || targetOf(event) !== window) return;
-      entered(pointed);
+      entered(pointed ? 'user' : 'script');
       // Focus given back by the host lands on the page; the field the user was in takes it.
       if (view === 'hidden' || !field || !connected(field) || activeOf(document) !== bodyOf(document)) return;
       try {
@@ -66,7 +94,11 @@ export function focusGuard(guard, send, first) {
     }, true],
     ['blur', (/** @type {Event} */ event) => {
       if (!event.isTrusted || targetOf(event) !== window) return;
+      // Tab out of the page leaves no element focused in it; focus taken by
+      // another frame leaves the field focused.
+      if (tabbing && activeOf(document) === bodyOf(document)) send({ kind: 'tab' });
       pointed = false;
+      held = false;
       tell('left');
     }, true],
     ['focusin', (/** @type {Event} */ event) => {
@@ -76,16 +108,30 @@ export function focusGuard(guard, send, first) {
     ['pointerdown', (/** @type {Event} */ event) => {
       if (!event.isTrusted) return;
       pointed = true;
+      held = true;
       tell('user');
     }, true],
     ['keydown', (/** @type {KeyboardEvent} */ event) => {
-      if (event.isTrusted && keyOf(event) === 'Tab') send({ kind: 'tab' });
+      if (!event.isTrusted || keyOf(event) !== 'Tab') return;
+      tabbing = true;
+      later(() => { tabbing = false; }, 0);
     }, true],
-    // A nested page says when focus entered it; a click there activates this page too.
+    ...KEYS.map((name) => /** @type {[string, (event: any) => void, boolean]} */ ([name, quiet, true])),
+    // The frame the pointer is over. User activation is no sign of a click:
+    // this browser lends it to other frames of the page, and keys typed into
+    // a frame that took the focus give it one.
+    ['pointerover', (/** @type {Event} */ event) => {
+      if (event.isTrusted) over = targetOf(event);
+    }, true],
+    // A nested page says when focus entered it: the user's doing when the
+    // pointer is over that page's frame.
     ['message', (/** @type {MessageEvent} */ event) => {
-      if (sourceOf(event) === window || dataOf(event)?.[guard.focused] !== true) return;
+      const source = sourceOf(event);
+      if (source === window || dataOf(event)?.[guard.focused] !== true) return;
       told = '';
-      entered(active(activation));
+      const user = overFrame(source);
+      if (user) held = true;
+      entered(user ? 'user' : 'script');
     }, false],
   ];
   // The same functions again after the plugin opens its document anew, which drops them.
@@ -94,7 +140,10 @@ export function focusGuard(guard, send, first) {
   };
   install();
   guard.reopened(install);
-  return (/** @type {unknown} */ next) => {
-    if (next === 'current' || next === 'side' || next === 'hidden') view = next;
+  return (/** @type {unknown} */ next, /** @type {unknown} */ tabbed) => {
+    if (next !== 'current' && next !== 'side' && next !== 'hidden') return;
+    if (next !== view) held = false;
+    view = next;
+    if (tabbed === true) held = true;
   };
 }
