@@ -159,19 +159,46 @@ const FRAME_PLUGINS = (ice) => {
       },
     },
     {
-      id: 'addresses', name: 'כתובות סקריפט', frames: { 'frame javascript: address': NEVER },
+      // Documents from addresses: a script address, data: and blob: pages in
+      // frames, objects and embeds, set by every way the loader does not
+      // rewrite, and a nested page that sends itself to one.
+      id: 'addresses', name: 'כתובות',
+      frames: Object.fromEntries(['frame javascript: address', 'nested javascript: address', 'data: by setAttributeNS', 'blob: by Attr node',
+        'object data:', 'embed blob:', 'nested data: address'].map((name) => [name, NEVER])),
       files: {
         'index.html': entry('<div id="out"></div>', 'go.js'),
         'go.js': `
+          const out = document.querySelector('#out');
           const address = (name) => 'javascript:' + encodeURIComponent(JSON.stringify(leakPage(name)));
-          document.querySelector('#out').innerHTML = '<iframe src="' + address('frame javascript: address') + '"></iframe>';
+          const data = (name) => 'data:text/html,' + encodeURIComponent(leakPage(name));
+          const blob = (name) => URL.createObjectURL(new Blob([leakPage(name)], { type: 'text/html' }));
+          out.innerHTML = '<iframe src="' + address('frame javascript: address') + '"></iframe>';
+          const frame = out.appendChild(document.createElement('iframe'));
+          frame.setAttributeNS(null, 'src', data('data: by setAttributeNS'));
+          const attr = document.createAttribute('src');
+          attr.value = blob('blob: by Attr node');
+          out.appendChild(document.createElement('iframe')).setAttributeNode(attr);
+          const object = document.createElement('object');
+          object.type = 'text/html';
+          object.data = data('object data:');
+          out.append(object);
+          const embed = document.createElement('embed');
+          embed.type = 'text/html';
+          embed.src = blob('embed blob:');
+          out.append(embed);
+          const nested = (script) => {
+            const inner = out.appendChild(document.createElement('iframe'));
+            inner.srcdoc = '<script>' + script + '</' + 'script>';
+          };
+          nested('location.href = ' + JSON.stringify(address('nested javascript: address')));
+          nested('location.replace(' + JSON.stringify(data('nested data: address')) + ')');
         `,
       },
     },
     {
       // Shadow roots the browser makes itself: a copy of a clonable root, XSLT output.
       id: 'copies', name: 'עותקים',
-      frames: Object.fromEntries(['cloneNode', 'importNode', 'range copy', 'XSLT', 'Attr node'].map((name) => [name, GUARDED])),
+      frames: Object.fromEntries(['cloneNode', 'importNode', 'range copy', 'XSLT', 'Attr node', 'trusted text'].map((name) => [name, GUARDED])),
       files: {
         'index.html': entry('<main id="out"></main>', 'copy.js'),
         'copy.js': `
@@ -203,6 +230,10 @@ const FRAME_PLUGINS = (ice) => {
           const frame = document.createElement('iframe');
           frame.setAttributeNode(attr);
           place().attachShadow({ mode: 'closed' }).append(frame);
+          // Text the guard's own policy hands back as trusted, called by the plugin, passes no policy again.
+          const trusted = document.createElement('iframe');
+          trusted.srcdoc = trustedTypes.defaultPolicy.createHTML(leakPage('trusted text'), null, 'Element innerHTML');
+          place().attachShadow({ mode: 'open' }).append(trusted);
         `,
       },
     },
