@@ -164,7 +164,7 @@ const FRAME_PLUGINS = (ice) => {
       // rewrite, and a nested page that sends itself to one.
       id: 'addresses', name: 'כתובות',
       frames: Object.fromEntries(['frame javascript: address', 'nested javascript: address', 'data: by setAttributeNS', 'blob: by Attr node',
-        'object data:', 'embed blob:', 'nested data: address'].map((name) => [name, NEVER])),
+        'object data:', 'embed blob:', 'nested data: address', 'picture-in-picture window', 'document.open window'].map((name) => [name, NEVER])),
       files: {
         'index.html': entry('<div id="out"></div>', 'go.js'),
         'go.js': `
@@ -192,6 +192,11 @@ const FRAME_PLUGINS = (ice) => {
           };
           nested('location.href = ' + JSON.stringify(address('nested javascript: address')));
           nested('location.replace(' + JSON.stringify(data('nested data: address')) + ')');
+          // Windows of this document's own origin, if the browser offered any:
+          // document.open with three arguments is window.open.
+          window.documentPictureInPicture?.requestWindow().then((other) => reach('picture-in-picture window', other), () => {});
+          const popup = document.open('about:blank', 'other', 'popup');
+          if (popup) reach('document.open window', popup);
         `,
       },
     },
