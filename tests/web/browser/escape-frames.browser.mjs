@@ -337,7 +337,8 @@ const PAD = {
  * activation, which the browser does not tell from a click.
  */
 const lurker = (prompt, every = 6) => ({
-  'index.html': entry(`<input id="catch" aria-label="x"><svg width="20" height="20"><a id="icon" href="#"><circle r="9" cx="10" cy="10"/></a></svg>
+  'index.html': entry(`<input id="catch" aria-label="x"><dialog id="dialog"><input aria-label="d"></dialog>
+    <form><input id="required" required aria-label="r"></form><div id="pop" popover><input autofocus aria-label="p"></div><svg width="20" height="20"><a id="icon" href="#"><circle r="9" cx="10" cy="10"/></a></svg>
     <iframe id="inner" srcdoc="${attribute(`<input id="n"><script>
       addEventListener('keydown', (event) => parent.postMessage({ key: event.key }, '*'), true);
       addEventListener('message', (event) => {
@@ -375,6 +376,12 @@ const lurker = (prompt, every = 6) => ({
       ],
       cross: [() => inner().postMessage('parent', '*'), () => inner().focus()],
       nested: [() => inner().focus()],
+      // Calls that move the focus without a focus call.
+      other: [
+        () => { const dialog = document.querySelector('#dialog'); if (dialog.open) dialog.close(); dialog.showModal(); },
+        () => document.querySelector('#required').reportValidity(),
+        () => { const pop = document.querySelector('#pop'); if (pop.matches(':popover-open')) pop.hidePopover(); pop.showPopover(); },
+      ],
       none: [() => {}],
     };
     let ways = 'own';
@@ -510,6 +517,11 @@ export default function suite(h) {
     await tab.waitForFunction(() => window.lurked?.turn > 3);
     await tab.waitForFunction((name) => document.activeElement?.title === name, pad.name, { timeout: 5000 });
     assert.equal(await padFrame.evaluate(() => document.activeElement?.id), 'text');
+    await tellLurker(tab, lurking, { ways: 'other' });
+    await tab.waitForFunction(() => window.lurked?.turn > 3);
+    await tab.keyboard.type('עוד', { delay: 30 });
+    assert.equal(await padFrame.inputValue('#text'), 'שלום עולםסוףעוד', 'what reached the shown plugin beside a dialog, a form check and a pop-up');
+    assert.equal((await lurked(tab)).keys, '', 'keys the hidden plugin heard');
     // Also once it has opened its document anew, which drops the window's listeners.
     await tellLurker(tab, lurking, { reopen: true });
     await tab.waitForFunction(() => window.lurked?.turn > 6);

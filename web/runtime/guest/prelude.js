@@ -320,7 +320,10 @@ export function prelude(host) {
   return { code, tag, declared, own, wrap, off, write, focusOnly, focused, reopened };
 
   /**
-   * The focus calls of this document's realm do nothing unless `allowed`.
+   * The focus calls of this document's realm do nothing unless `allowed`,
+   * nor do the calls that move the focus by the way: a modal dialog opens
+   * without it (as a plain open one), a pop-up does not open, and a form
+   * check shows no field.
    * @param {() => boolean} allowed
    */
   function focusOnly(allowed) {
@@ -341,6 +344,25 @@ export function prelude(host) {
         if (allowed()) focusWindow(window);
       },
     });
+    const openModal = uncurry(HTMLDialogElement.prototype.showModal);
+    replace(HTMLDialogElement.prototype, 'showModal', /** @this {HTMLDialogElement} */ function showModal() {
+      if (allowed()) openModal(this);
+      else setAttribute(this, 'open', '');
+    });
+    const newState = getter(ToggleEvent.prototype, 'newState');
+    const refuse = uncurry(Event.prototype.preventDefault);
+    const invalid = (/** @type {Event} */ event) => {
+      if (!allowed()) refuse(event);
+    };
+    const opening = (/** @type {Event} */ event) => {
+      if (!allowed() && newState(event) === 'open') refuse(event);
+    };
+    const install = () => {
+      listen(window, 'invalid', invalid, true);
+      listen(window, 'beforetoggle', opening, true);
+    };
+    install();
+    reopened(install);
   }
 
   /**
