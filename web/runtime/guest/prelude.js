@@ -30,9 +30,12 @@
 //   inline scripts, and with them such addresses);
 // - an iframe or frame with any other address, object, embed, a fenced frame:
 //   frame-src and object-src 'none' (and the frame's sandbox for fenced frames);
-// - window.open and pop-ups: switched off below, and the frame has no
-//   allow-popups; Document Picture-in-Picture is not offered in frames;
-// - setHTML and Document.parseHTML drop frames and declarative roots themselves;
+// - window.open (also as document.open with three arguments) and pop-ups:
+//   switched off below, and the frame has no allow-popups; Document
+//   Picture-in-Picture is not offered in frames;
+// - setHTML and Document.parseHTML drop frames and declarative roots
+//   themselves; innerHTML, outerHTML, insertAdjacentHTML, ranges, DOMParser,
+//   execCommand and XMLHttpRequest documents make no declarative roots;
 // - workers: worker-src 'none';
 // - a frame's first, empty document: the browser gives it an origin of its
 //   own (a plugin reading its window is refused), and it runs nothing.
