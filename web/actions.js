@@ -7,23 +7,27 @@ import { pref } from './foundation/store.js';
 import { changeTheme } from './foundation/theme.js';
 import { closeModal } from './foundation/ui.js';
 import { choose, chooseDir, importPage, installPage } from './packages/importer.js';
-import { activate, launch, pick, picker, reload, setWide, showIssues, splitView, stop, swapPanes } from './runtime/sessions.js';
+import { activate, closeTab, launch, pick, picker, reload, setWide, showIssues, splitView, swapPanes } from './runtime/sessions.js';
 import { CALENDAR_ID } from './ui/builtins.js';
 import { chooseFilter, chooseSort, goHome, setList, sortDialog, star } from './ui/home.js';
 import { pin } from './ui/rail.js';
 import { deskTools, dropDesk, openDesk, saveDesk, showDesks } from './ui/desks.js';
 import { details, permissionList, remove } from './ui/details.js';
 import { helpPage, settings } from './ui/settings.js';
+import { skipToMain } from './ui/keys.js';
 import { backupPage, exportAction } from './packages/backup.js';
 import {
   chooseMarket, chooseShopOrder, goShop, moreShop, shopDetail, shopRefresh, shopRow, shopSort,
 } from './store/shop.js';
 import { downloadShop, localBundle } from './store/download.js';
+import { askAccess, develop } from './packages/devfolder.js';
+import { copyLog, showLog } from './runtime/log.js';
 
 /** @type {import('./foundation/dispatch.js').ActionTable} */
 export const actions = {
   full: () => (document.fullscreenElement ? document.exitFullscreen() : document.documentElement.requestFullscreen()),
   dismiss: () => closeModal(),
+  skip: () => skipToMain(),
   theme: () => {
     page.dark = !page.dark;
     changeTheme();
@@ -35,7 +39,7 @@ export const actions = {
   chooseDir: () => chooseDir(),
   launch: (id) => launch(id),
   today: () => launch(CALENDAR_ID),
-  stop: (id) => stop(id),
+  stop: (id) => closeTab(id),
   reload: (id) => reload(id),
   returnView: () => activate(''),
   wide: () => setWide(!document.body.classList.contains('wide')),
@@ -79,6 +83,10 @@ export const actions = {
   moreShop: () => moreShop(),
   getShop: (id) => downloadShop(shopRow(id)),
   localBundle: (id) => localBundle(id),
+  develop: () => develop(),
+  folderAccess: (id) => askAccess(id),
+  log: (id) => showLog(id),
+  copyLog: (id) => copyLog(id),
   backup: () => backupPage(),
   export: () => exportAction(),
 };

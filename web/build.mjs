@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 import { carried, snapshotModule } from './carried.mjs';
+import { SHOWN_KEY } from './foundation/store.js';
 
 export { carried };
 
@@ -57,6 +58,10 @@ async function styleSheet() {
     + `${licence}*/\n${faces}${code.trim()}`;
 }
 
+// Runs before the body is parsed, so the first frame has the chosen theme
+// (web/foundation/store.js keeps the copy it reads).
+const SHOWN_THEME = `try{if(JSON.parse(localStorage.getItem(${JSON.stringify(SHOWN_KEY)})).dark===true)document.documentElement.classList.add("dark")}catch(e){}`;
+
 /** The built page may not grow past this. */
 export const PAGE_BUDGET = 9 * 1024 * 1024;
 
@@ -106,6 +111,7 @@ async function script(entry) {
     define: {
       'globalThis.LUMORA_GUEST_LOADER': JSON.stringify(await guestLoader()),
       'globalThis.LUMORA_TOOL_SCRIPTS': JSON.stringify(await toolScripts()),
+      'globalThis.LUMORA_TEXT_FONT': JSON.stringify(asset('text-400.woff2').toString('base64')),
     },
   });
 }
@@ -133,6 +139,7 @@ export async function render({ entry = join(here, 'main.js') } = {}) {
     `<link rel="icon" href="${favicon(brand)}">`,
     `<title>${TITLE}</title>`,
     `<style>${await styleSheet()}</style>`,
+    `<script>${SHOWN_THEME}</script>`,
     '</head>',
     '<body>',
     skeleton(brand),

@@ -2,7 +2,7 @@
 // The page's entry: start-up in its fixed order.
 import { $ } from './foundation/helpers.js';
 import { page } from './foundation/page.js';
-import { openDB, read, useMemory } from './foundation/store.js';
+import { copyShown, openDB, read, readShown, useMemory } from './foundation/store.js';
 import { bind } from './bind.js';
 import { changeTheme } from './foundation/theme.js';
 import { failureText, guard } from './foundation/ui.js';
@@ -18,6 +18,7 @@ import { readDesks } from './ui/desks.js';
 import { DATE_MS, builtins, lendToBuiltin, putBuiltins, updateDate } from './ui/builtins.js';
 import { connectStore, homeStatus, leftShop, renderShop } from './store/shop.js';
 import { offlineOptions, prepareLocal } from './store/download.js';
+import { developOffer, startAuthor, watchOpened } from './packages/devfolder.js';
 
 // A database that never answers must not leave the page waiting for ever.
 const STORAGE_WAIT_MS = 6000;
@@ -44,12 +45,14 @@ async function openStore() {
   }
 }
 
+/** The stored choice wins over its copy, which then follows it. */
 async function readPrefs() {
   const ui = await read('prefs', 'ui');
-  if (!ui) return;
-  page.dark = Boolean(ui.dark);
-  page.list = Boolean(ui.list);
-  if (ui.sort) page.sort = ui.sort;
+  page.dark = Boolean(ui?.dark);
+  page.list = Boolean(ui?.list);
+  page.author = ui?.author === true;
+  if (ui?.sort) page.sort = ui.sort;
+  copyShown();
 }
 
 /**
@@ -88,9 +91,12 @@ export async function init() {
   hooks.drawRail = drawRail;
   hooks.pinButton = pinButton;
   hooks.carriedOffers = offlineOptions;
+  hooks.developOffer = developOffer;
+  hooks.sessionOpened = watchOpened;
   hooks.themeChanged = themeChanged;
   startSessions();
   page.busy = true;
+  readShown();
   bind();
   changeTheme();
   updateDate();
@@ -100,6 +106,7 @@ export async function init() {
     await openStore();
     await readPrefs();
     await readPlugins();
+    await startAuthor();
     await firstRun();
     await readDesks();
     await readPins();

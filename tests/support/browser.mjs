@@ -19,17 +19,18 @@
 //   targets             [{ name: 'file' | 'served', url }]: the built page opened
 //                       from disk and, when the launcher is built, served by its
 //                       test build
+//   servedMissing       why the served page is left out (no test build), or undefined
 //   fileUrl             the built page from disk
 //   probeUrl            the same document whose script also exposes the page's
 //                       modules as window.lumora ({ page, store, ui, helpers, actions, markup, hooks,
-//                       sessions, bridge, bundles, storage })
+//                       sessions, bridge, bundles, storage, log })
 //   loadModule(page, path, name = 'mod')
 //                       bundles the module at `path` (relative to the repository)
 //                       with esbuild and loads it into `page` (a blank file page
 //                       when the page has no document yet), exports on window[name]
 //   browser             the shared playwright Browser
 // Screenshots and built files go to tests/out/ (ignored).
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { test as nodeTest } from 'node:test';
@@ -75,7 +76,8 @@ async function buildPages() {
     `import * as bridge from ${web('runtime/bridge.js')};`,
     `import * as bundles from ${web('runtime/bundles.js')};`,
     `import * as storage from ${web('runtime/storage.js')};`,
-    'window.lumora = { page, store, ui, helpers, actions, markup, hooks, sessions, bridge, bundles, storage };',
+    `import * as log from ${web('runtime/log.js')};`,
+    'window.lumora = { page, store, ui, helpers, actions, markup, hooks, sessions, bridge, bundles, storage, log };',
   ].join('\n'));
   const probe = join(out, 'probe.html');
   writeFileSync(probe, await render({ entry }));
@@ -87,10 +89,10 @@ async function buildPages() {
 /** Starts the fake store, and the launcher's test build relaying to it when that is built. */
 async function startServed() {
   const store = await startFakeStore({ certificates: makeCertificates({ altName: `IP:127.0.0.1,DNS:${new URL(official).hostname}` }) });
-  const binary = process.env.LUMORA_TEST_BIN || join(root, 'build', 'test', 'lumora');
-  if (!existsSync(binary)) return { store };
-  const { startLauncher } = await import(pathToFileURL(join(root, 'tests', 'support', 'launcher.mjs')).href);
-  return { store, launcher: await startLauncher({ binary, env: { SSL_CERT_FILE: store.caFile } }) };
+  const { binaries, missingLauncher, startLauncher } = await import(pathToFileURL(join(root, 'tests', 'support', 'launcher.mjs')).href);
+  const missing = missingLauncher(binaries.test);
+  if (missing) return { store, missing };
+  return { store, launcher: await startLauncher({ binary: binaries.test, env: { SSL_CERT_FILE: store.caFile } }) };
 }
 
 /** @param {import('playwright-core').Page} page @param {string} path @param {string} [name] */
@@ -104,27 +106,40 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
 }
 
 /**
- * Makes `page.click`, `check` and `uncheck` wait until the page has presented what
- * it last drew. The browser routes a click by the last picture it has of the page;
- * just after a dialog opens over a plugin's frame, under load, that picture can
- * still lack the dialog, and the click then lands in the frame below.
+ * Waits until the page has presented what it last drew: the browser routes input
+ * by the last picture it has, so input sent before that can land on what was there.
+ * @param {import('playwright-core').Page} page
+ */
+export const presented = (page) => page.evaluate(() => new Promise((resolve) => {
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+})).catch(() => {});  // a page between documents has nothing to present
+
+/**
+ * Makes `click`, `check` and `uncheck` of the page and of its frames, and the
+ * mouse's `dblclick` and `down`, wait until the page has presented what it last
+ * drew. The browser routes a click by the last picture it has of the page; just
+ * after a dialog opens over a plugin's frame, the split grip has moved over one
+ * or a frame has just been shown, under load, that picture can still show the
+ * old place, and the click then lands beside its target.
  * @param {import('playwright-core').Page} page
  */
 function inputOnPresented(page) {
-  const presented = () => page.evaluate(() => new Promise((resolve) => {
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
-  })).catch(() => {});  // a page between documents has nothing to present
-  for (const name of /** @type {const} */ (['click', 'check', 'uncheck'])) {
-    const input = page[name].bind(page);
-    page[name] = async (...args) => {
-      await presented();
-      return input(...args);
-    };
-  }
+  const afterPresented = (target, names) => {
+    for (const name of names) {
+      const input = target[name].bind(target);
+      target[name] = async (...args) => {
+        await presented(page);
+        return input(...args);
+      };
+    }
+  };
+  afterPresented(page, ['click', 'check', 'uncheck']);
+  afterPresented(page.mouse, ['dblclick', 'down']);
+  page.on('frameattached', (frame) => afterPresented(frame, ['click', 'check', 'uncheck']));
 }
 
 export async function openHarness() {
-  const [browser, urls, { store, launcher }] = await Promise.all([launchBrowser(), buildPages(), startServed()]);
+  const [browser, urls, { store, launcher, missing }] = await Promise.all([launchBrowser(), buildPages(), startServed()]);
   const targets = [{ name: 'file', url: urls.fileUrl }];
   if (launcher) targets.push({ name: 'served', url: new URL('/', launcher.base).href });
 
@@ -143,7 +158,7 @@ export async function openHarness() {
   });
 
   return {
-    browser, test, targets, ...urls, launcher, store,
+    browser, test, targets, ...urls, launcher, store, servedMissing: missing,
     loadModule: (page, path, name) => loadInto(urls.blankUrl, page, path, name),
     async close() {
       await browser.close();

@@ -100,15 +100,32 @@ function browserEnv(stub, env) {
   return { ...clean, BROWSER: stub.path, ...env };
 }
 
+const variables = { main: 'LUMORA_BIN', test: 'LUMORA_TEST_BIN', idle: 'LUMORA_IDLE_BIN' };
+
+/**
+ * Why `binary` cannot be started and how to make it, or null when it is there; so that a
+ * suite run before its build says what to build instead of waiting for a launcher.
+ */
+export function missingLauncher(binary) {
+  if (existsSync(binary)) return null;
+  const build = binary.endsWith('.exe') ? 'bash scripts/build windows' : 'bash scripts/build test';
+  const kind = Object.keys(binaries).find((name) => binaries[name] === binary);
+  const variable = kind ? variables[kind] : 'LUMORA_BIN, LUMORA_TEST_BIN or LUMORA_IDLE_BIN';
+  return `No launcher at ${binary}: build it with "${build}", or name another in ${variable}`;
+}
+
+function requireLauncher(binary) {
+  const missing = missingLauncher(binary);
+  if (missing) throw new Error(missing);
+}
+
 /**
  * Runs the launcher without waiting for it to listen, through `wrapper` (a command that
  * execs the one after it, such as prlimit) when given. `exited` resolves with its exit
  * code (or signal) and what it wrote on the standard streams.
  */
 export function spawnLauncher({ binary = binaries.main, env = {}, browserStub, wrapper = [] } = {}) {
-  if (!existsSync(binary)) {
-    throw new Error(`No launcher at ${binary}: build it with "bash scripts/build test" (or "bash scripts/build windows" for Lumora.exe), or name another in LUMORA_BIN, LUMORA_TEST_BIN or LUMORA_IDLE_BIN`);
-  }
+  requireLauncher(binary);
   const stub = browserStub ?? makeBrowserStub();
   const underWine = binary.endsWith('.exe');
   const [command, ...args] = [...wrapper, ...(underWine ? [wine] : []), binary];
@@ -171,6 +188,7 @@ function portHolder() {
  * a test would then talk to the stranger.
  */
 export async function startLauncher(options = {}) {
+  requireLauncher(options.binary ?? binaries.main);
   if (await portAccepts()) {
     throw new Error(`Port ${port} is taken by ${portHolder()}: run the tests through "bash scripts/isolated", which gives them a network of their own`);
   }

@@ -4,7 +4,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { readMeta, knownGrants } from '../../web/packages/manifest.js';
-import { root, ready } from './browser.mjs';
+import { root, ready, presented } from './browser.mjs';
 
 /** A plugin folder under tests/fixtures/plugins as path → bytes. */
 export function bundleOf(name) {
@@ -103,6 +103,8 @@ export async function open(page, m) {
   const element = await page.waitForSelector(`#frames iframe[title="${m.name}"]`, { state: 'attached' });
   const frame = await element.contentFrame();
   await frame.waitForFunction(() => window.Kerenta?._booted === true);
+  // Input into the frame goes by the host's picture, which may still show the view the tab replaced.
+  await presented(page);
   return frame;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the page's three WOFF fonts, the carried plugins' WOFF2 fonts (the
-# same Hebrew block, vowel points included) and their licence texts from
+# Makes the page's three WOFF fonts, the Hebrew text face of the page and the
+# built-in tools, the carried plugins' WOFF2 fonts (the same Hebrew block,
+# vowel points and cantillation marks included) and their licence texts from
 # Debian's fonts-noto-core with fonttools' subsetter (pyftsubset) and merger.
 # The Hebrew faces carry no Latin letters, so each is merged with the matching
 # Latin face. Build-time only: the results are committed. Needs
@@ -27,6 +28,10 @@ make() {
   $py -m fontTools.subset "$tmp/both.ttf" --unicodes='*' --layout-features='*' \
     --flavor="${3##*.}" --output-file="$3"
 }
+# The text face: Hebrew only (vowels and cantillation for the tools' texts);
+# Latin in the same text falls through to the next font of the stack.
+$py -m fontTools.subset "$src/NotoSerifHebrew-Regular.ttf" --unicodes="U+0591-05F4" --no-hinting \
+  --layout-features="$features" --flavor=woff2 --output-file=text-400.woff2
 make NotoSansHebrew-Regular NotoSans-Regular ui-400.woff
 make NotoSansHebrew-Bold NotoSans-Bold ui-700.woff
 make NotoSerifHebrew-Bold NotoSerif-Bold book-700.woff

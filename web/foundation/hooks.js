@@ -19,6 +19,10 @@ export const hooks = {
   pauseShop: () => {},
   /** The carried packages the install dialog offers (the store). @type {() => import('./markup.js').Markup | string} */
   carriedOffers: () => '',
+  /** The install dialog's offer of a plugin run from a folder, in author mode (author mode). @type {() => import('./markup.js').Markup | string} */
+  developOffer: () => '',
+  /** Hears that a plugin's session opened, to watch its folder from then on (author mode). @type {(id: string) => void} */
+  sessionOpened: (_id) => {},
   /** Tells the open plugins that the theme changed (the runtime). */
   themeChanged: () => {},
 };

@@ -36,6 +36,18 @@ export function html(strings, ...values) {
   return new Markup(text);
 }
 
+/**
+ * A run whose direction may differ from the Hebrew around it (a size, count,
+ * version, author, path, address or id), isolated where it is interpolated so
+ * that neighbouring characters never reorder it. Its own first strong letter
+ * sets its direction; a run of digits takes the surrounding one.
+ * @param {unknown} value
+ */
+export const isolate = (value) => html`<bdi>${value}</bdi>`;
+
+/** Pieces of markup with a separator between each two. @param {unknown[]} parts @param {string} between */
+export const joined = (parts, between) => html`${parts.map((part, i) => (i ? html`${between}${part}` : part))}`;
+
 /** Trusted markup built elsewhere (never text from a plugin, package, store, backup or user). @param {string} text */
 export const raw = (text) => new Markup(text);
 
@@ -48,10 +60,38 @@ export const iconHTML = (name, size) => new Markup(icon(name, size));
 /** @type {WeakMap<Element, string>} what each element was last filled with */
 const filled = new WeakMap();
 
-/** Replaces an element's content with markup. @param {Element} element @param {Markup} markup */
+/** The attributes that say what a control does, as the click routing reads them. */
+const PURPOSES = ['data-act', 'data-filter', 'data-market', 'data-sort', 'data-shop-sort'];
+
+/**
+ * What a control does and to what: enough to find the control that does the
+ * same once a redraw has replaced it.
+ * @typedef {{ name: string, value: string, id: string }} Purpose
+ * @param {Element} element @returns {Purpose | null}
+ */
+export function purpose(element) {
+  const name = PURPOSES.find((attribute) => element.hasAttribute(attribute));
+  if (!name) return null;
+  return { name, value: element.getAttribute(name) ?? '', id: element.closest('[data-id]')?.getAttribute('data-id') ?? '' };
+}
+
+/** The control inside `within` with that purpose. @param {Element} within @param {Purpose} what @returns {HTMLElement | null} */
+export function twin(within, { name, value, id }) {
+  return [.../** @type {NodeListOf<HTMLElement>} */ (within.querySelectorAll(`[${name}="${CSS.escape(value)}"]`))]
+    .find((element) => (element.closest('[data-id]')?.getAttribute('data-id') ?? '') === id) ?? null;
+}
+
+/**
+ * Replaces an element's content with markup. A control inside it that had the
+ * focus hands it on to the new control that does the same.
+ * @param {Element} element @param {Markup} markup
+ */
 export function fill(element, markup) {
+  const active = element.ownerDocument.activeElement;
+  const what = active && active !== element && element.contains(active) ? purpose(active) : null;
   element.innerHTML = markup.text;
   filled.set(element, markup.text);
+  if (what) twin(element, what)?.focus();
 }
 
 /**

@@ -32,6 +32,10 @@ export const page = {
   sort: 'default',
   list: false,
   dark: false,
+  /** author mode: the install dialog offers a plugin run from a folder */
+  author: false,
+  /** @type {Map<string, PermissionState>} plugin identifier → the browser's read permission for its folder, for plugins run from a folder */
+  folderAccess: new Map(),
   /** @type {ReturnType<typeof setTimeout> | undefined} */
   toastTime: undefined,
   busy: false,

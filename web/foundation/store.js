@@ -132,10 +132,39 @@ function writeMemory(stores, changes) {
 /** A plugin's private data: storage pairs, virtual files and local-storage pairs. */
 export const emptyState = () => ({ kv: new Map(), fs: new Map(), local: new Map() });
 
+/**
+ * Where a copy of the theme and layout choice waits beside the database: the
+ * database can take seconds to answer, and the page's first script reads the
+ * copy at once, so the first frame already shows the user's choice.
+ */
+export const SHOWN_KEY = 'lumora-shown';
+
+/** The copy follows the stored choice; a page on memory keeps none. */
+export function copyShown() {
+  try {
+    if (mem) localStorage.removeItem(SHOWN_KEY);
+    else localStorage.setItem(SHOWN_KEY, JSON.stringify({ dark: page.dark, list: page.list }));
+  } catch {
+    // Without the copy the first frame shows the default until the database answers.
+  }
+}
+
+/** The copied choice into the page-wide variables, before the database is asked. */
+export function readShown() {
+  try {
+    const shown = JSON.parse(localStorage.getItem(SHOWN_KEY) ?? 'null');
+    page.dark = shown?.dark === true;
+    page.list = shown?.list === true;
+  } catch {
+    // No copy, or one that is not ours: the defaults stay.
+  }
+}
+
 /** Saves the display preferences; a failure only shows a toast. */
 export async function pref() {
   try {
-    await write(['prefs', 'ui', { dark: page.dark, sort: page.sort, list: page.list }]);
+    await write(['prefs', 'ui', { dark: page.dark, sort: page.sort, list: page.list, author: page.author }]);
+    copyShown();
   } catch {
     toast('לא ניתן לשמור את העדפות התצוגה');
   }

@@ -1,4 +1,5 @@
 // @ts-check
+// The light and dark look: the root's class, the theme button, and the open plugins told.
 import { $ } from './helpers.js';
 import { hooks } from './hooks.js';
 import { fill, iconHTML } from './markup.js';

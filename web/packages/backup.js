@@ -14,6 +14,7 @@ import { readBundle } from '../runtime/bundles.js';
 import { MAX_ENTRIES, loadState, putVirtual } from '../runtime/storage.js';
 import { emptyState } from '../foundation/store.js';
 import { MAX_FILES, PLUGIN_LIMIT, issue, record } from './batch.js';
+import { developing } from './manifest.js';
 
 /** @typedef {import('./jsonstream.js').Span} Span */
 /** @typedef {import('./jsonstream.js').Listed} Listed */
@@ -48,9 +49,11 @@ const NO_PLUGINS = 'אין תוספים בגיבוי הזה';
 const NO_ID = 'חסר מזהה בגיבוי';
 const PLUGIN_TOO_LARGE = 'התוסף גדול מדי';
 const DATA_TOO_LARGE = 'נתוני התוסף גדולים מדי';
-const DUPLICATE_TOOL = 'תוסף כפול';
+const DUPLICATE_KEPT = 'תוסף כפול';
 const SEPARATE_FILES = 'הגיבוי מפנה לקבצים נפרדים. בחר את תיקיית הגיבויים הכוללת את store';
 const BAD_SIGNATURE = 'חתימת קובץ הגיבוי אינה תואמת';
+const IN_DEVELOPMENT = 'תוסף בפיתוח: קובציו אינם בגיבוי. יש לפתוח את התיקייה שלו במצב מפתח ואז לשחזר את נתוניו';
+const DEVELOPMENT_TIP = 'תוספים בפיתוח נשמרים בגיבוי בלי קובצי החבילה, שנמצאים בתיקייה שלהם. הנתונים הפרטיים שלהם נשמרים כרגיל.';
 
 /** The backup and restore dialog. */
 export function backupPage() {
@@ -58,7 +61,8 @@ export function backupPage() {
     ${option('export', 'backup', 'שמירת גיבוי למחשב', 'תוספים, נתוני עבודה, מועדפים, הצמדות ושולחנות עבודה')}
     ${option('choose', 'upload', 'שחזור מגיבוי JSON', 'בחירת תוספים ונתונים לפני השחזור')}
     ${option('import', 'folder', 'ייבוא מקרנטה', 'תיקיות תוספים וגיבויים של קרנטה')}
-    <p class="tip">הגיבוי אינו מוצפן ועשוי לכלול מידע אישי. שמור אותו במקום פרטי. יש לסגור את הלשוניות לפני גיבוי כדי לכלול שינויים אחרונים. הרשאות נוספות דורשות אישור מחדש בשחזור.</p>`);
+    <p class="tip">הגיבוי אינו מוצפן ועשוי לכלול מידע אישי. שמור אותו במקום פרטי. יש לסגור את הלשוניות לפני גיבוי כדי לכלול שינויים אחרונים. הרשאות נוספות דורשות אישור מחדש בשחזור.</p>
+    ${[...page.plugins.values()].some(developing) ? html`<p class="tip">${DEVELOPMENT_TIP}</p>` : ''}`);
 }
 
 /** The action `export`: asks first while plugins run, then offers the file. */
@@ -106,7 +110,9 @@ async function backupRow(m) {
   const state = await loadState(m.id, true);
   /** @type {Record<string, Uint8Array>} */
   const files = {};
-  if (!m.builtin) for (const [path, bytes] of await readBundle(m.id)) files[path] = bytes;
+  // A plugin in development has its files in its folder; only its data is kept here.
+  const folder = developing(m);
+  if (!m.builtin && !folder) for (const [path, bytes] of await readBundle(m.id)) files[path] = bytes;
   /** @type {Record<string, Uint8Array>} */
   const data = {};
   for (const entry of state.fs.values()) {
@@ -116,6 +122,7 @@ async function backupRow(m) {
     id: m.id,
     fav: Boolean(m.fav),
     ...(m.builtin ? {} : { disabled: Boolean(m.disabled) }),
+    ...(folder ? { development: true } : {}),
     files,
     kvStore: [...state.kv].map(([key, value]) => ({ namespace: 'default', key, value_json: json(value) })),
     data,
@@ -146,7 +153,7 @@ export async function restore(file, batch, entries) {
   const list = top.get('plugins');
   check(list && (await kindAt(file, list)) === 'array', NO_PLUGINS);
   const layouts = top.get('layouts');
-  if (own && layouts && layouts.end - layouts.start <= MEMBER_LIMIT) batch.layouts = await valueAt(file, layouts);
+  const items = batch.items.length;
   let rows = 0;
   for await (const listed of doc.rows ?? records(file, /** @type {Span} */ (list), ROW_SHAPE)) {
     rows += 1;
@@ -159,6 +166,10 @@ export async function restore(file, batch, entries) {
     }
   }
   check(rows > 0, NO_PLUGINS);
+  // Desks and pins come only with a backup that brought plugins.
+  if (own && layouts && layouts.end - layouts.start <= MEMBER_LIMIT && batch.items.length > items) {
+    batch.layouts = await valueAt(file, layouts);
+  }
 }
 
 /**
@@ -181,14 +192,25 @@ async function restoreRow(file, listed, own, batch, entries, row) {
   check(json([...state.kv]).length + json([...state.local]).length < DATA_LIMIT, DATA_TOO_LARGE);
   const offered = state.kv.size || state.fs.size || state.local.size ? state : null;
   const fav = own && (await small('fav')) === true;
-  const tool = page.plugins.get(id);
-  if (own && tool?.builtin) {
-    check(!batch.items.some((item) => item.m.id === id), DUPLICATE_TOOL);
-    batch.items.push({ m: { ...tool, fav }, state: offered, builtin: true });
-    return;
+  const kept = page.plugins.get(id);
+  if (own && kept?.builtin) return keep(batch, { ...kept, fav }, offered, true);
+  if (own && (await small('development')) === true) {
+    // Its files are in its author's folder: only its data comes back, to the plugin run from there.
+    check(kept && developing(kept), IN_DEVELOPMENT);
+    return keep(batch, { ...kept, fav }, offered, false);
   }
   const rest = own ? { fav, disabled: await small('disabled') } : {};
   record(batch, bundle, offered, id, rest);
+}
+
+/**
+ * A plugin that stays as it is here and takes only its marks and data from
+ * the row: a built-in tool, or a plugin run from its folder. No bundle.
+ * @param {Batch} batch @param {any} m @param {any} state @param {boolean} builtin
+ */
+function keep(batch, m, state, builtin) {
+  check(!batch.items.some((item) => item.m.id === m.id), DUPLICATE_KEPT);
+  batch.items.push({ m, state, builtin });
 }
 
 /**

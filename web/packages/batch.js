@@ -8,13 +8,16 @@ import { readMeta } from './manifest.js';
 
 /** @typedef {Map<string, Uint8Array>} Bundle */
 /**
- * @typedef {{ m: any, files?: Bundle, state: any, builtin: boolean }} Item
- * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string }} Batch
+ * @typedef {{ m: any, files?: Bundle, state: any, builtin: boolean }} Item without `files`, the stored bundle stays
+ * @typedef {{ items: Item[], errors: string[], layouts?: any, source?: string, receipt?: string, again?: 'choose' | 'chooseDir' | 'develop', after?: (records: any[]) => Promise<void> }} Batch
+ *   `again`: the picker that chose it, offered again when nothing in it can be installed;
+ *   `after` takes the place of the return to the home view once the review's choice is stored.
  */
 
-/** The most one plugin's files may weigh, and how many they may be. */
+/** The most one plugin's files may weigh, and how many they may be; the most one file may weigh. */
 export const PLUGIN_LIMIT = 200 * MB;
 export const MAX_FILES = 12000;
+export const FILE_LIMIT = 100 * MB;
 
 export const UNREADABLE = 'לא ניתן לקרוא את הקובץ';
 const OTHER_ID = 'מזהה התוסף שונה מהמזהה בגיבוי';
@@ -38,11 +41,14 @@ export function record(batch, files, state = null, matchId = undefined, rest = {
   batch.items.push({ m, files, state, builtin: false });
 }
 
+/** Where an error line's name ends and its reason begins. */
+export const NAME_END = ' — ';
+
 /**
  * Adds one error line: the item's name, an em dash and what went wrong.
  * @param {Batch} batch @param {string} name @param {any} error
  */
 export function issue(batch, name, error) {
   const message = plain(error?.message, 200) || UNREADABLE;
-  batch.errors.push(`${plain(name, 120)} — ${message}`);
+  batch.errors.push(`${plain(name, 120)}${NAME_END}${message}`);
 }

@@ -10,7 +10,7 @@ import { NEW_TAB, html } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { closeModal, guard, loading, modal, option } from '../foundation/ui.js';
 import { official } from './manifest.js';
-import { MAX_FILES, PLUGIN_LIMIT, UNREADABLE, issue, newBatch, record } from './batch.js';
+import { FILE_LIMIT, MAX_FILES, PLUGIN_LIMIT, UNREADABLE, issue, newBatch, record } from './batch.js';
 import { bounded, safePath, unzip } from './zip.js';
 import { restore } from './backup.js';
 import { review } from './review.js';
@@ -24,7 +24,6 @@ import { review } from './review.js';
 /** @typedef {import('./batch.js').Bundle} Bundle */
 /** @typedef {import('./batch.js').Batch} Batch */
 
-const FILE_LIMIT = 100 * MB;
 const CALL_LIMIT = 600 * MB;
 const MANIFEST = 'manifest.json';
 // Asking a browser file for its size is a synchronous round trip to the
@@ -37,7 +36,7 @@ const READ_AHEAD = 32;
 const SMALL_FILE = 1 * MB;
 
 const DUPLICATE_NAME = 'שם קובץ כפול';
-const TOO_BIG = 'תוסף גדול מדי. נסו לייבא תיקיות בנפרד';
+export const TOO_BIG = 'תוסף גדול מדי. נסו לייבא תיקיות בנפרד';
 const NO_PLUGIN = 'לא נמצא תוסף. בחר את תיקיית installed או ארכיון תוסף';
 const NO_MANIFEST = 'חסר manifest.json';
 const WAITING = 'בדיקת קבצים והרשאות';
@@ -251,16 +250,28 @@ async function fromFiles(files, batch) {
 
 /**
  * Imports chosen or dropped files and opens the review, also for an empty
- * batch. One import at a time; clicks are ignored while it runs.
+ * batch.
  * @param {File[]} files @param {boolean} [dir] whether they came from the folder input
  */
 export async function importFiles(files, dir = false) {
-  if (page.busy || !files.length) return;
+  if (files.length) await runImport((batch) => (dir ? fromFolder(files, batch) : fromFiles(files, batch)), dir ? 'chooseDir' : 'choose');
+}
+
+/**
+ * Runs one import under the waiting dialog and opens the review of what it
+ * found, also of an empty batch. One import at a time: nothing happens while
+ * another long operation runs. A failure that escapes `fill` is one error line.
+ * @param {(batch: Batch) => Promise<void>} fill
+ * @param {Batch['again']} again the picker that chose, offered again when nothing can be installed
+ */
+export async function runImport(fill, again) {
+  if (page.busy) return;
   page.busy = true;
-  const batch = newBatch();
+  /** @type {Batch} */
+  const batch = { ...newBatch(), again };
   loading(WAITING);
   try {
-    await (dir ? fromFolder(files, batch) : fromFiles(files, batch));
+    await fill(batch);
   } catch (error) {
     issue(batch, WHOLE_IMPORT, error);
   } finally {
@@ -282,12 +293,13 @@ function openPicker(selector) {
 export const choose = () => openPicker('#files');
 export const chooseDir = () => openPicker('#folder');
 
-/** Beyond files, the install dialog offers the store while it is connected, and the packages the page carries. */
+/** Beyond files, the install dialog offers the store while it is connected, a folder in author mode, and the packages the page carries. */
 export function installPage() {
   modal('התקנת תוסף', html`
     ${page.shopReady ? option('shop', 'shop', 'חנות התוספים', 'חיפוש והתקנה ישירה מחנות קרנטה') : ''}
     ${option('choose', 'upload', 'בחירה מהמחשב', 'קובצי \u200e.krnplugin או ZIP, אחד או יותר')}
     ${option('import', 'folder', 'ייבוא מקרנטה', 'כל התוספים המותקנים, תיקיית תוסף או גיבוי')}
+    ${hooks.developOffer()}
     <h3 class="among">כלולים בלומורה</h3>
     ${hooks.carriedOffers()}
     <p class="muted">אפשר גם לגרור קבצים אל מסך הבית. ההתקנה מתבצעת בדפדפן הזה.</p>

@@ -226,3 +226,12 @@ export const missing = (record) => extras(record).filter((p) => !supported(recor
 
 /** Why a record cannot be launched, or empty text. @param {PluginRecord} record */
 export const blocked = (record) => (record.headless ? 'תוסף רקע בלבד' : record.disabled ? 'מושבת' : '');
+
+/** Whether a record is a plugin in development, run from a folder whose handle it keeps. @param {any} record */
+export const developing = (record) => record.folder?.handle?.kind === 'directory';
+
+/** Whether two records ask for the same permissions and network targets, in any order. @param {any} a @param {any} b */
+export const sameRequests = (a, b) => sameSet(a.permissions, b.permissions) && sameSet(a.urls, b.urls);
+
+/** @param {string[]} x @param {string[]} y */
+const sameSet = (x, y) => x.length === y.length && new Set([...x, ...y]).size === new Set(x).size;

@@ -3,7 +3,7 @@
 // each plugin with its requested permissions; then the commit of the user's
 // choice in one transaction. Nothing is launched by an install.
 import { $ } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { html, isolate, joined } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
 import { btn, cancel, closeModal, guard, modal, ok, toast } from '../foundation/ui.js';
@@ -14,7 +14,8 @@ import { stateChanges } from '../runtime/storage.js';
 import { cleanDesks } from '../ui/desks.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
-import { knownGrants, missing } from './manifest.js';
+import { NAME_END } from './batch.js';
+import { developing, knownGrants, missing } from './manifest.js';
 
 /** @typedef {import('./batch.js').Batch} Batch */
 /** @typedef {import('./batch.js').Item} Item */
@@ -25,13 +26,19 @@ const TRUST = 'יש להתקין רק ממקור מהימן. הרשאות נוס
 const UPDATE_TIP = '. בחירה בתוסף תחליף אותה ותיתן לקוד החדש גישה לנתונים הקיימים. ודא שזה עדכון ממקור מוכר.';
 const DONE = 'ההתקנה הושלמה • ';
 
+/** A refused item's line, its name (often a path) isolated from the reason. @param {string} line */
+function refusedLine(line) {
+  const at = line.indexOf(NAME_END);
+  return at < 0 ? html`<p>${line}</p>` : html`<p>${isolate(line.slice(0, at))}${line.slice(at)}</p>`;
+}
+
 /** @param {Batch} batch */
 function headOf(batch) {
   const parts = [];
   if (batch.receipt) parts.push(html`<p class="tip">${batch.receipt}</p>`);
-  if (batch.source) parts.push(html`<p class="source"><b>מקור הגיבוי</b> <bdi>${batch.source}</bdi></p>`);
+  if (batch.source) parts.push(html`<p class="source"><b>מקור הגיבוי</b> ${isolate(batch.source)}</p>`);
   if (batch.errors.length) {
-    parts.push(html`<div class="tip refused"><b>פריטים שלא יובאו</b>${batch.errors.map((line) => html`<p>${line}</p>`)}</div>`);
+    parts.push(html`<div class="tip refused"><b>פריטים שלא יובאו</b>${batch.errors.map(refusedLine)}</div>`);
   }
   return parts;
 }
@@ -68,15 +75,23 @@ export function mergedLayouts(taken, selections) {
   return { desks, pinned };
 }
 
-/** An installed plugin that this item would replace; a built-in's row never is one. @param {Item} item */
-const updates = (item) => !item.builtin && page.plugins.has(item.m.id);
+/**
+ * An installed plugin whose files this item would replace. An item without
+ * files (a built-in's row, the data of a plugin in development) never is one,
+ * nor a new copy of a plugin in development from its folder: its author wrote it.
+ * @param {Item} item
+ */
+function updates(item) {
+  const installed = page.plugins.get(item.m.id);
+  return Boolean(item.files && installed) && !(developing(item.m) && developing(installed));
+}
 
 /** @param {Item} item @param {number} index @param {number} count */
 function section(item, index, count) {
   const { m } = item;
   const installed = page.plugins.get(m.id);
   const update = updates(item);
-  const byline = [m.author, m.version].filter(Boolean).join(' • ');
+  const byline = joined([m.author, m.version].filter(Boolean).map(isolate), ' • ');
   const limited = missing(m).length ? ' • יכולות מוגבלות' : '';
   const openAtStart = count === 1 || update || Boolean(item.state);
   return html`<section class="offer" data-index="${index}">
@@ -84,7 +99,8 @@ function section(item, index, count) {
       <span class="names"><b>${m.name}</b><small>${byline}</small></span></label>
     <details${openAtStart ? html` open` : ''}><summary>פרטים והרשאות${limited}</summary>
       ${m.description ? html`<p>${m.description}</p>` : ''}<code class="id" dir="ltr">${m.id}</code>
-      ${update ? html`<p class="tip warn">כבר מותקנת גרסה <bdi>${installed.version}</bdi>${UPDATE_TIP}</p>` : ''}
+      ${developing(m) ? html`<p class="tip">התוסף יפעל מהתיקייה <bdi dir="ltr">${m.folder.root}</bdi> וייטען מחדש בכל שינוי בקבצים שלה. הרשאות או יעדים חדשים יוצגו לאישור לפני הטעינה.</p>` : ''}
+      ${update ? html`<p class="tip warn">כבר מותקנת גרסה ${isolate(installed.version)}${UPDATE_TIP}</p>` : ''}
       ${permissionsUI(m, [])}
       ${item.state ? html`<label class="restoreRow"><input type="checkbox" class="restore">שחזור גם של הנתונים הפרטיים מהגיבוי${installed ? ' במקום הנתונים הנוכחיים' : ''}</label>` : ''}
     </details></section>`;
@@ -105,7 +121,7 @@ function recount() {
 export function review(batch) {
   const head = headOf(batch);
   if (!batch.items.length) {
-    modal('לא נמצאו תוספים להתקנה', head.length ? html`${head}` : html`<p>לא נמצא תוסף תקין.</p>`, btn('import', '', 'בחירה מחדש', 'primary'));
+    modal('לא נמצאו תוספים להתקנה', head.length ? html`${head}` : html`<p>לא נמצא תוסף תקין.</p>`, btn(batch.again ?? 'import', '', 'בחירה מחדש', 'primary'));
     return;
   }
   const count = batch.items.length;
@@ -113,7 +129,7 @@ export function review(batch) {
   const offerLayouts = taken.desks.length > 0 || taken.pins.length > 0;
   modal('אישור התקנה', html`${head}
     ${offerLayouts ? html`<label class="layoutsRow"><input type="checkbox" id="takeLayouts">ייבוא גם של שולחנות העבודה וההצמדות מהגיבוי</label>` : ''}
-    <p>${count > 1 ? `נמצאו ${count} תוספים. ` : ''}${TRUST}</p>
+    <p>${count > 1 ? html`נמצאו ${isolate(count)} תוספים. ` : ''}${TRUST}</p>
     ${batch.items.map((item, index) => section(item, index, count))}
     <p class="muted">לא תתבצע הפעלה אוטומטית לאחר ההתקנה.</p>`, html`${cancel()}${ok('התקנה', 'check')}`, 'review');
   // The body is made anew with each dialog, so its listener goes with it.
@@ -124,7 +140,7 @@ export function review(batch) {
   recount();
   /** @type {HTMLElement} */ ($('#ok')).onclick = guard(() => {
     const take = Boolean(/** @type {HTMLInputElement | null} */ ($('#takeLayouts'))?.checked);
-    return installChosen(selectionsOf(box, batch), take ? taken : null);
+    return installChosen(selectionsOf(box, batch), take ? taken : null, batch.after);
   });
 }
 
@@ -144,8 +160,9 @@ function selectionsOf(box, batch) {
  * the user abandons the whole install without a word: they already saw its
  * own question.
  * @param {Selection[]} selections @param {ReturnType<typeof layoutsOf> | null} taken the backup's desks and pins, when ticked
+ * @param {Batch['after']} [after] what follows the commit instead of the home view
  */
-async function installChosen(selections, taken) {
+async function installChosen(selections, taken, after) {
   closeModal();
   if (!selections.length) return;
   for (const { item } of selections) if (!(await stop(item.m.id))) return;
@@ -154,17 +171,19 @@ async function installChosen(selections, taken) {
   const extra = layouts ? [['prefs', 'desks', layouts.desks], ['prefs', 'pinned', [...layouts.pinned]]] : [];
   // A card opened during the write would start on the old bundle and state.
   page.busy = true;
+  let committed;
   try {
-    const committed = await commitInstall(selections, extra);
+    committed = await commitInstall(selections, extra);
     if (layouts) {
       page.desks = layouts.desks;
       page.pinned = layouts.pinned;
     }
-    goHome();
+    if (!after) goHome();
     toast(DONE + committed.map((m) => m.name).join(', ').slice(0, 100));
   } finally {
     page.busy = false;
   }
+  await after?.(committed);
 }
 
 /**
@@ -182,17 +201,26 @@ export const settle = (m, perms, old) =>
  * @param {Selection[]} selections @param {Change[]} [extra]
  */
 export async function commitInstall(selections, extra = []) {
-  /** @type {Change[]} */
-  const changes = [];
-  const records = selections.map(({ item, perms, restore }) => {
-    const record = settle(item.m, perms, page.plugins.get(item.m.id));
-    changes.push(['meta', record.id, record]);
-    if (!item.builtin) changes.push(['bundles', record.id, storeBundle(/** @type {Map<string, Uint8Array>} */ (item.files))]);
-    if (restore && item.state) changes.push(...stateChanges(record.id, item.state));
-    return record;
-  });
+  const { records, changes } = installChanges(selections);
   await write(...changes, ...extra);
   for (const record of records) page.plugins.set(record.id, record);
   return records;
 }
 
+/**
+ * The settled records of the chosen plugins and the changes that store them:
+ * record, bundle and, when ticked, the offered data.
+ * @param {Selection[]} selections
+ */
+export function installChanges(selections) {
+  /** @type {Change[]} */
+  const changes = [];
+  const records = selections.map(({ item, perms, restore }) => {
+    const record = settle(item.m, perms, page.plugins.get(item.m.id));
+    changes.push(['meta', record.id, record]);
+    if (item.files) changes.push(['bundles', record.id, storeBundle(item.files)]);
+    if (restore && item.state) changes.push(...stateChanges(record.id, item.state));
+    return record;
+  });
+  return { records, changes };
+}

@@ -4,13 +4,15 @@
 // list and the events sent to plugins. Messages are taken only from the
 // session's own port, checked for shape first, then for permission.
 import { enc, plain } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
-import { ask, toast } from '../foundation/ui.js';
+import { ask, askToDestroy, toast } from '../foundation/ui.js';
 import { apiPerms } from './api.js';
 import { Fault, done, fail, fault, invalid } from './envelope.js';
 import { kvMethods, localOK, pickMethods, saveLocal, vfs, vfsMethods } from './storage.js';
 import { network, safeHTTPS } from './network.js';
+import { logCall } from './log.js';
+import { developing } from '../packages/manifest.js';
 import { GematriaError, gematria } from '../ui/hebrew.js';
 
 const MAX_PENDING = 300;
@@ -118,13 +120,18 @@ export async function handle(session, message) {
 async function call(session, message) {
   const { n, method } = message;
   if (!Number.isSafeInteger(n) || typeof method !== 'string' || !METHOD.test(method)) return;
+  const at = Date.now();
   let envelope;
+  let payload;
   try {
-    envelope = done(await route(session, method, copy(message.payload)));
+    payload = copy(message.payload);
+    envelope = done(await route(session, method, payload));
   } catch (error) {
     envelope = error instanceof Fault ? fail(error.code, error.message) : fail('error.invalid_params', BROKEN);
-    warning(session, `${method} • ${envelope.error.message}`);
+    // The user reads what failed, not the name of the call that asked for it.
+    if (!(error instanceof Fault && error.quiet)) warning(session, envelope.error.message);
   }
+  if (developing(session.m)) logCall(session.m.id, at, method, payload, envelope);
   if (!session.closed) session.port.postMessage({ kind: 'result', n, result: envelope });
 }
 
@@ -190,8 +197,8 @@ const answers = {
   'ui.showSuccess': showMessage,
   'ui.showError': showMessage,
   'notifications.showInApp': showMessage,
-  'ui.showConfirm': showConfirm,
-  'ui.showWarning': showConfirm,
+  'ui.showConfirm': (session, payload) => showConfirm(session, payload, ask),
+  'ui.showWarning': (session, payload) => showConfirm(session, payload, askToDestroy),
   'ui.setUnsavedChanges': setUnsavedChanges,
   'ui.setTabInfo': setTabInfo,
   'ui.setFullscreen': setFullscreen,
@@ -248,15 +255,18 @@ function listInstalled() {
 /** @param {Session} session @param {Record<string, any>} payload */
 function showMessage(session, payload) {
   if (!plain(payload.message)) invalid();
-  if (view.visibleSession(session.m.id)) toast(`${session.m.name} • ${plain(payload.message, 320)}`);
+  if (view.visibleSession(session.m.id)) toast(html`${isolate(session.m.name)} • ${isolate(plain(payload.message, 320))}`);
   return true;
 }
 
-/** @param {Session} session @param {Record<string, any>} payload */
-async function showConfirm(session, payload) {
+/**
+ * A plugin's confirmation; a warning is confirmed with the destructive look.
+ * @param {Session} session @param {Record<string, any>} payload @param {typeof ask} confirm
+ */
+async function showConfirm(session, payload, confirm) {
   userPrompt(session);
   const body = html`<h3>${plain(payload.title)}</h3><p>${plain(payload.content, 1400)}</p><p>${plain(payload.subtitle)}</p>`;
-  return { confirmed: await ask(`הודעה מהתוסף • ${session.m.name}`, body, 'אישור') };
+  return { confirmed: await confirm(html`הודעה מהתוסף • ${isolate(session.m.name)}`, body, 'אישור') };
 }
 
 /** @param {Session} session @param {Record<string, any>} payload */
@@ -294,7 +304,7 @@ function openUrl(session, payload) {
   userPrompt(session);
   const url = safeHTTPS(payload.url).href;
   if (!activated()) fault('error.forbidden', LINK_CLICK);
-  const body = html`<p>התוסף <b>${session.m.name}</b> מבקש לפתוח בדפדפן את הכתובת הבאה. הקישור עשוי להכיל מידע מהתוסף.</p>
+  const body = html`<p>התוסף <b>${isolate(session.m.name)}</b> מבקש לפתוח בדפדפן את הכתובת הבאה. הקישור עשוי להכיל מידע מהתוסף.</p>
     <p><code dir="ltr">${url}</code></p>`;
   // Opened inside the confirm click, which lets the browser open a window.
   return ask('פתיחת קישור חיצוני', body, 'פתיחת הקישור', () => {

@@ -4,18 +4,22 @@
 
 const INVALID = 'פרמטרים לא תקינים';
 
-/** A failure a plugin may see: its code and its message go into the envelope. */
+/**
+ * A failure a plugin may see: its code and its message go into the envelope.
+ * A quiet one is not listed among the session's limitations.
+ */
 export class Fault extends Error {
-  /** @param {string} code @param {string} message */
-  constructor(code, message) {
+  /** @param {string} code @param {string} message @param {boolean} [quiet] */
+  constructor(code, message, quiet = false) {
     super(message);
     this.code = code;
+    this.quiet = quiet;
   }
 }
 
-/** @param {string} code @param {string} message @returns {never} */
-export function fault(code, message) {
-  throw new Fault(code, message);
+/** @param {string} code @param {string} message @param {boolean} [quiet] @returns {never} */
+export function fault(code, message, quiet = false) {
+  throw new Fault(code, message, quiet);
 }
 
 /** @param {string} [message] @returns {never} */

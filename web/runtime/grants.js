@@ -3,7 +3,7 @@
 // optional permissions, in the install review and the details dialog, and the
 // reading back of what is ticked. What is ticked is only a wish: callers turn
 // it into grants with knownGrants, which drops anything not grantable.
-import { html } from '../foundation/markup.js';
+import { html, isolate } from '../foundation/markup.js';
 import { extras, missing, supported, templeEndpoint, templeId } from '../packages/manifest.js';
 import { baseline, fallbackLabel, optional, unavailable } from './permissions.js';
 
@@ -64,3 +64,7 @@ export function permissionsUI(record, grants = []) {
  */
 export const grantList = (element) =>
   [...element.querySelectorAll('input[data-perm]:checked')].map((box) => /** @type {string} */ (box.getAttribute('data-perm')));
+
+/** How many optional permissions a plugin holds, in the number's own grammar. @param {number} count */
+export const extraGrantsText = (count) =>
+  (count === 1 ? html`הרשאה נוספת אחת פעילה` : html`${isolate(count)} הרשאות נוספות פעילות`);

@@ -99,7 +99,8 @@ export async function network(session, method, payload) {
   const { m } = session;
   const url = checkNet(m, payload.url);
   const request = requestOf(payload);
-  if (m.id === templeId && url.startsWith(templeEndpoint)) {
+  const versionCheck = m.id === templeId && url.startsWith(templeEndpoint);
+  if (versionCheck) {
     const bare = request.method === 'GET' && request.body === undefined && (payload.headers == null || (isRecord(payload.headers) && !Object.keys(payload.headers).length));
     if (!bare) fault('error.forbidden', VERSION_ONLY);
   }
@@ -122,7 +123,9 @@ export async function network(session, method, payload) {
       { type: 'data', sequence: 1, body: dec.decode(bytes) },
     ];
   } catch {
-    return fault(controller.signal.aborted ? 'error.timeout' : 'error.network', FAILED);
+    // The Temple's version check is a courtesy: without a network it fails
+    // every time, which limits nothing the user does.
+    return fault(controller.signal.aborted ? 'error.timeout' : 'error.network', FAILED, versionCheck);
   } finally {
     clearTimeout(timer);
     session.controllers.delete(controller);

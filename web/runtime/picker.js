@@ -3,12 +3,12 @@
 // one beside the current session.
 import { $ } from '../foundation/helpers.js';
 import { hooks } from '../foundation/hooks.js';
-import { html, fill, iconHTML } from '../foundation/markup.js';
+import { html, fill, iconHTML, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { btn, modal } from '../foundation/ui.js';
 import { blocked } from '../packages/manifest.js';
 import { little } from '../ui/marks.js';
-import { pickRows } from '../ui/selection.js';
+import { pickRows, tellApart } from '../ui/selection.js';
 
 const LABEL = 'חיפוש כלי או תוסף';
 
@@ -19,7 +19,7 @@ const field = () => /** @type {HTMLInputElement | null} */ ($('#pickQ'));
 export function picker(split) {
   const current = page.sessions.get(page.current);
   const side = split && current ? page.current : '';
-  const title = side ? `פתיחה לצד ${current.m.name}` : 'כלים ותוספים';
+  const title = side ? html`פתיחה לצד ${isolate(current.m.name)}` : 'כלים ותוספים';
   const foot = side ? '' : html`${btn('install', 'plus', 'התקנת תוסף', 'secondary')}${page.shopReady ? btn('shop', 'shop', 'לחנות', 'secondary') : ''}`;
   modal(title, html`<label class="search pickSearch">${iconHTML('search')}<input id="pickQ" type="search" autocomplete="off" placeholder="${LABEL}" aria-label="${LABEL}"></label>
 <div id="pickList" class="pickList" data-side="${side}"></div>`, foot, 'launcher');
@@ -35,10 +35,12 @@ export function picker(split) {
   q.focus();
 }
 
-/** @param {any} p */
-function row(p) {
+/** @param {any} p @param {Map<string, string>} apart */
+function row(p, apart) {
   const tag = blocked(p) ? 'ניהול' : page.sessions.has(p.id) ? 'פתוח' : '';
-  return html`<div class="pickRow" data-id="${p.id}"><button type="button" data-act="pick" class="pickName">${little(p)}<span>${p.name}</span>${tag ? html`<small class="tag">${tag}</small>` : ''}</button>${hooks.pinButton(p)}</div>`;
+  const second = apart.get(p.id);
+  const name = second ? html`<span class="twoLines">${p.name}<small>${isolate(second)}</small></span>` : html`<span>${p.name}</span>`;
+  return html`<div class="pickRow" data-id="${p.id}"><button type="button" data-act="pick" class="pickName">${little(p)}${name}${tag ? html`<small class="tag">${tag}</small>` : ''}</button>${hooks.pinButton(p)}</div>`;
 }
 
 /** Redraws the picker's list from its search text, keeping the scroll position. */
@@ -47,7 +49,8 @@ export function drawPicker() {
   if (!box) return;
   const rows = pickRows(page.plugins.values(), { side: box.dataset.side ?? '', query: field()?.value ?? '', pinned: page.pinned });
   const top = box.scrollTop;
-  fill(box, rows.length ? html`${rows.map(row)}` : html`<p class="none">לא נמצאו כלים מתאימים</p>`);
+  const apart = tellApart(page.plugins.values());
+  fill(box, rows.length ? html`${rows.map((p) => row(p, apart))}` : html`<p class="none">לא נמצאו כלים מתאימים</p>`);
   box.scrollTop = top;
 }
 

@@ -3,10 +3,10 @@
 // sessions fill the stage (alone, side by side or stacked), wide mode, the split
 // grip, and the session actions of the runtime bar and the picker.
 import { $, check, now } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { write } from '../foundation/store.js';
-import { ask, btn, closeModal, modal, toast } from '../foundation/ui.js';
+import { askToDestroy, btn, closeModal, modal, toast } from '../foundation/ui.js';
 import { handleAction } from '../foundation/dispatch.js';
 import { hooks } from '../foundation/hooks.js';
 import { blocked, templeId } from '../packages/manifest.js';
@@ -16,7 +16,7 @@ import { loadState } from './storage.js';
 import { guestHTML } from './guest/document.js';
 import { policy } from './guest/policy.js';
 import { clampShare, gripShare, GRIP_KEYS, groupOf, pairUp, shown } from './layout.js';
-import { drawTabs } from './tabs.js';
+import { drawTabs, tabButton } from './tabs.js';
 import { bindFocus, focusReport, releaseHidden, showView } from './focus.js';
 import { runtimeBar } from './bar.js';
 import { picker, pickerSide } from './picker.js';
@@ -42,15 +42,16 @@ const NARROW = '(max-width:760px)';
  * Opens a plugin, or shows it when it is open already.
  * @param {string} id @param {unknown} [restore] restore data handed to the plugin in its boot record
  * @param {string} [alongside] a session to show beside it
+ * @param {Map<string, Uint8Array>} [stored] its package files just stored, which spares reading them back; they move to the frame
  */
-export async function launch(id, restore, alongside = '') {
-  if (page.sessions.has(id)) return activate(id, alongside);
+export async function launch(id, restore, alongside = '', stored = undefined) {
+  if (page.sessions.has(id)) return show(id, alongside);
   const m = page.plugins.get(id);
   if (page.opening.has(id) || !m) return;
   if (blocked(m)) return handleAction('detail', id);
   page.opening.add(id);
   try {
-    const [files, state] = await Promise.all([m.builtin ? builtinBundles.get(id) ?? new Map() : readBundle(id), loadState(id)]);
+    const [files, state] = await Promise.all([m.builtin ? builtinBundles.get(id) ?? new Map() : stored ?? readBundle(id), loadState(id)]);
     check(files.has(m.entrypoint), NO_ENTRY);
     // A record replaced or blocked while the files were read is not opened.
     if (page.plugins.get(id) !== m || blocked(m)) return;
@@ -59,7 +60,23 @@ export async function launch(id, restore, alongside = '') {
     page.opening.delete(id);
   }
   stamp(m);
+  show(id, alongside);
+  hooks.sessionOpened(id);
+}
+
+/**
+ * Shows an opened plugin and moves the focus into its frame, unless the focus
+ * is on the plugin's own tab, where the user chose it among the tabs.
+ * @param {string} id @param {string} alongside
+ */
+function show(id, alongside) {
   activate(id, alongside);
+  if (document.activeElement !== tabButton(id)) focusSession(id);
+}
+
+/** Moves the focus into a shown session's frame. @param {string} id */
+export function focusSession(id) {
+  if (visibleSession(id)) page.sessions.get(id)?.frame.focus();
 }
 
 /**
@@ -85,6 +102,14 @@ function startFrame(m, files, state, restore) {
   channel.port1.onmessage = (event) => {
     if (!focusReport(session, event.data)) enqueue(session, event.data);
   };
+  // A frame focused before its document was written keeps the focus for itself
+  // and gives none to the document. Focused afresh, at the loader's load and again
+  // when the loader has written the plugin's page, it passes it on.
+  frame.addEventListener('load', () => {
+    if (document.activeElement !== frame) return;
+    frame.blur();
+    frame.focus();
+  });
   frame.addEventListener('load', () => {
     if (session.closed) return;
     const start = restore == null ? boot(m) : { ...boot(m), restore };
@@ -122,14 +147,11 @@ export async function stop(id) {
   if (!session) return true;
   if (session.dirty) {
     const body = html`<p>יש שינויים שלא נשמרו. סגירה תגרום לאובדן השינויים.</p><p>${session.dirtyText}</p>`;
-    if (!(await ask(`סגירת ${session.m.name}`, body, 'סגירה בכל זאת'))) return false;
+    if (!(await askToDestroy(html`סגירת ${isolate(session.m.name)}`, body, 'סגירה בכל זאת'))) return false;
     if (page.sessions.get(id) !== session) return true;
   }
-  clearTimeout(session.timer);
-  session.closed = true;
-  session.port.close();
+  halt(session);
   session.frame.remove();
-  for (const controller of session.controllers) controller.abort();
   page.sessions.delete(id);
   unpair(id);
   if (id === page.current) activate(page.sideId);
@@ -137,6 +159,42 @@ export async function stop(id) {
   else drawTabs();
   await session.chain;
   return true;
+}
+
+/**
+ * Closes a session at the user's word. The focus goes to the tab that is now
+ * selected, else to the closed plugin's card, else to the search field.
+ * @param {string} id
+ */
+export async function closeTab(id) {
+  const gone = await stop(id);
+  if (!gone) return false;
+  const card = /** @type {HTMLElement | null} */ ($(`#cards [data-id="${CSS.escape(id)}"] .open`));
+  const next = page.current ? tabButton(page.current) : card?.checkVisibility() ? card : /** @type {HTMLElement} */ ($('#q'));
+  next?.focus();
+  return true;
+}
+
+/** Ends what the plugin runs: nothing it still sends is answered or saved, its requests end. @param {Session} session */
+function halt(session) {
+  clearTimeout(session.timer);
+  session.closed = true;
+  session.dirty = false;
+  session.port.close();
+  for (const controller of session.controllers) controller.abort();
+}
+
+/**
+ * Ends the plugin of a session but keeps its tab, which shows `doc` (a
+ * document of the page's own, without scripts) in the frame instead.
+ * @param {string} id @param {string} doc
+ */
+export function showInstead(id, doc) {
+  const session = page.sessions.get(id);
+  if (!session) return;
+  halt(session);
+  session.frame.srcdoc = doc;
+  drawTabs();
 }
 
 /** @param {string} id */
@@ -243,20 +301,42 @@ export function pick(id) {
   return launch(id, undefined, side);
 }
 
-/** Closes a session and opens it again with its restore state, beside the same partner. @param {string} id */
-export async function reload(id) {
+/**
+ * Where a session stands: to open it again there after it was closed, with
+ * the restore state it last gave (read when it opens again).
+ * @param {string} id
+ */
+export function placeOf(id) {
   const session = page.sessions.get(id);
-  if (!session) return;
-  const state = session.restore ?? null;
-  const side = id === page.current ? page.sideId : '';
-  if (await stop(id)) await launch(id, { reason: 'reloaded', state }, side);
+  const pair = getGroup(id);
+  return session && { id, session, pair: pair && { ...pair }, view: page.current };
+}
+
+/**
+ * Opens a closed session's plugin again with its restore state and the reason
+ * "reloaded", beside the same partner, in the same pane at the same share.
+ * @param {NonNullable<ReturnType<typeof placeOf>>} place @param {Map<string, Uint8Array>} [stored] see `launch`
+ */
+export async function reopen({ id, session, pair, view }, stored = undefined) {
+  const partner = pair ? (pair.a === id ? pair.b : pair.a) : '';
+  const beside = page.sessions.has(partner) && (view === id || view === partner) ? partner : '';
+  await launch(id, { reason: 'reloaded', state: session.restore ?? null }, beside, stored);
+  if (!page.sessions.has(id)) return;
+  if (pair && beside) page.pairs = [...page.pairs.filter((p) => ![p.a, p.b].some((x) => x === pair.a || x === pair.b)), pair];
+  activate(view === id || page.sessions.has(view) ? view : '');
+}
+
+/** Closes a session and opens it again in its place. @param {string} id */
+export async function reload(id) {
+  const place = placeOf(id);
+  if (place && await stop(id)) await reopen(place);
 }
 
 /** The dialog of what a session could not do. @param {string} id */
 export function showIssues(id) {
   const session = page.sessions.get(id);
   if (!session) return;
-  modal('פעולות מוגבלות', html`<p>הפעולות הבאות לא הושלמו בתוסף ${session.m.name}. אפשר לבדוק את הרשאותיו או להמשיך להשתמש בחלקים האחרים.</p>
+  modal('פעולות מוגבלות', html`<p>הפעולות הבאות לא הושלמו בתוסף ${isolate(session.m.name)}. אפשר לבדוק את הרשאותיו או להמשיך להשתמש בחלקים האחרים.</p>
     ${[...session.issues].map((text) => html`<p class="note">${text}</p>`)}`, btn('detail', 'shield', 'פרטים והרשאות', 'primary', { 'data-id': id }));
 }
 

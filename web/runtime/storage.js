@@ -10,7 +10,7 @@
 // only what changed. A row that still holds bytes inline loads as it is, and
 // its next save moves them out.
 import { MB, b64, dec, enc, idOf, json, plain, un64 } from '../foundation/helpers.js';
-import { html } from '../foundation/markup.js';
+import { html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { emptyState, keyRange, read, write } from '../foundation/store.js';
 import { cancel, closeModal, modal, ok } from '../foundation/ui.js';
@@ -364,7 +364,7 @@ export const acceptList = (extensions) => (Array.isArray(extensions) ? extension
  */
 export function chooseUserFile(m, payload) {
   return new Promise((resolve) => {
-    modal('אישור קריאה חד־פעמי', html`<p>התוסף <b>${m.name}</b> יקבל עותק של הקובץ שבחרת. אפשר לבחור עד 10 מגה־בתים.</p>
+    modal('אישור קריאה חד־פעמי', html`<p>התוסף <b>${isolate(m.name)}</b> יקבל עותק של הקובץ שבחרת. אפשר לבחור עד 10 מגה־בתים.</p>
       <input type="file" id="pickFile" accept="${acceptList(payload.extensions)}">`, html`${cancel()}${ok('מסירה לתוסף')}`);
     const input = /** @type {HTMLInputElement} */ (document.querySelector('#pickFile'));
     const hand = /** @type {HTMLButtonElement} */ (document.querySelector('#ok'));

@@ -4,7 +4,7 @@
 // carries, one of which installs itself on the first run.
 import { MB, check, plain, sizeText, un64 } from '../foundation/helpers.js';
 import { handleAction } from '../foundation/dispatch.js';
-import { NEW_TAB, html } from '../foundation/markup.js';
+import { NEW_TAB, fill, html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
 import { btn, cancel, closeModal, loading, modal, option } from '../foundation/ui.js';
@@ -82,17 +82,18 @@ class Run {
   controller = new AbortController();
 }
 
-/** @param {string} text */
+/** @param {string | import('../foundation/markup.js').Markup} text */
 function dlText(text) {
   const line = document.getElementById('dlText');
-  if (line) line.textContent = text;
+  if (line) fill(line, html`${text}`);
 }
 
 /** @param {number} count @param {number} total */
 function showProgress(count, total) {
   const bar = /** @type {HTMLProgressElement | null} */ (document.getElementById('dlProgress'));
   if (bar && total > 0) bar.value = Math.min(1, count / total);
-  dlText(total > 0 ? `${sizeText(count)} / ${sizeText(total)}` : sizeText(count));
+  // One run, read left to right as the sizes are written.
+  dlText(isolate(total > 0 ? `${sizeText(count)} / ${sizeText(total)}` : sizeText(count)));
 }
 
 // Room for the bytes of a body past its expected total, or of one without a total.
@@ -176,7 +177,7 @@ export async function downloadShop(row) {
   closeModal();
   const run = new Run();
   const timer = setTimeout(() => run.controller.abort(), DOWNLOAD_MS);
-  modal(`הורדת ${row.name}`, html`<p>טוען את חבילת התוסף של קרנטה</p>
+  modal(html`הורדת ${isolate(row.name)}`, html`<p>טוען את חבילת התוסף של קרנטה</p>
     <progress id="dlProgress" class="bar"></progress><p id="dlText"></p>`, cancel());
   page.cancelModal = () => {
     run.cancelled = true;
@@ -237,7 +238,7 @@ export async function prepareLocal() {
 
 /** The install dialog's offers of the carried packages. */
 export function offlineOptions() {
-  return html`${carried().map((row) => html`<div data-id="${row.id}">${option('localBundle', 'download', `${row.name} • ${row.version}`,
+  return html`${carried().map((row) => html`<div data-id="${row.id}">${option('localBundle', 'download', html`${row.name} • ${isolate(row.version)}`,
     installedFor(row) ? 'מותקן • פרטים והרשאות' : 'התקנה מחבילה כלולה ללא רשת')}</div>`)}`;
 }
 

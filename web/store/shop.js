@@ -1,9 +1,9 @@
 // @ts-check
 // The shop: how the page reaches the store, the catalog refresh, the header
-// badge, the launcher ping, and the shop view with its details dialog and its
-// lazily loaded icons.
-import { $, $$, MB, b64, check, dec, now, plain, sizeText } from '../foundation/helpers.js';
-import { NEW_TAB, html, iconHTML, fill } from '../foundation/markup.js';
+// badge, the launcher ping, and the shop view with its details dialog and the
+// fetch of its icons.
+import { $, MB, b64, check, dec, now, plain, sizeText } from '../foundation/helpers.js';
+import { NEW_TAB, html, iconHTML, fill, isolate, joined } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { btn, cancel, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { hooks } from '../foundation/hooks.js';
@@ -12,6 +12,7 @@ import { blocked } from '../packages/manifest.js';
 import { activate, drawTabs } from '../runtime/sessions.js';
 import { goHome } from '../ui/home.js';
 import { tile } from '../ui/marks.js';
+import { showIcons, stopIcons } from './icons.js';
 import {
   apiAddress, connectionOptions, convertCatalog, downloadAddress, hasUpdate, installedFor, shopCaption, storeLink,
 } from './catalog.js';
@@ -238,10 +239,13 @@ function redrawFrame() {
 /** Redraws the store badge in the header. */
 export function homeStatus() {
   const badge = /** @type {HTMLButtonElement} */ ($('#shopState'));
-  const label = page.shopReady ? 'החנות מחוברת' : page.shopBusy ? 'מתחבר לחנות…' : 'חיבור מחדש';
+  // Until an attempt has failed there is nothing to reconnect: a page that
+  // has not finished its first refresh is still connecting.
+  const connecting = page.shopBusy || (!page.shopReady && !page.shopError);
+  const label = page.shopReady ? 'החנות מחוברת' : connecting ? 'מתחבר לחנות…' : 'חיבור מחדש';
   badge.hidden = !page.withLauncher || Boolean(page.current) || page.view === 'shop';
   badge.className = page.shopReady ? 'storeBadge online' : 'storeBadge';
-  badge.disabled = page.shopBusy;
+  badge.disabled = connecting;
   badge.title = page.shopReady ? 'פתיחת חנות קרנטה' : page.shopError || label;
   badge.dataset.act = page.shopReady ? 'shop' : 'connect';
   fill(badge, html`<span class="dot"></span><span>${label}</span>`);
@@ -291,7 +295,7 @@ export function renderShop() {
   cards.classList.toggle('list', page.list);
   const more = rows.length > page.shopLimit ? html`<div class="more">${btn('moreShop', '', 'תוספים נוספים', 'secondary')}</div>` : '';
   fill(cards, rows.length ? html`${rows.slice(0, page.shopLimit).map(card)}${more}` : emptyState(query));
-  loadImages();
+  showIcons($('#home'), fetchIcon);
 }
 
 function drawHeroLine() {
@@ -314,14 +318,14 @@ function filterButton(key, label, count) {
 function drawStatus() {
   const time = new Date(page.shopLoaded).toLocaleTimeString('he-IL', { hour: '2-digit', minute: '2-digit' });
   fill(/** @type {Element} */ ($('#shopStatus')), html`<span class="live"></span><b>חנות קרנטה</b><span>•</span>
-    <span>${page.shopBusy ? 'מרענן…' : `עודכן ב־${time}`}</span><span class="grow"></span>
+    <span>${page.shopBusy ? 'מרענן…' : html`עודכן ב־${isolate(time)}`}</span><span class="grow"></span>
     <span class="note">התקנה לאחר בדיקת החבילה ואישור ההרשאות</span>`);
 }
 
 /** The tile of a store row: its palette by the ID's last two hex digits, the store's icon later. @param {StoreRow} row */
 function storeTile(row) {
   const marked = tile({ id: row.id, color: parseInt(row.id.slice(-2), 16) });
-  return row.hasImage ? html`<span class="storeTile" data-image="${row.id}">${marked}</span>` : marked;
+  return row.hasImage ? html`<span class="storeTile" data-image="${row.id}" data-version="${row.version}">${marked}</span>` : marked;
 }
 
 /** @param {StoreRow} row */
@@ -330,7 +334,7 @@ function card(row) {
   const update = hasUpdate(row);
   return html`<article class="card shopCard" data-id="${row.id}" data-act="shopDetail">
     <div class="head">${storeTile(row)}<div class="titles"><h3>${row.name}</h3>
-      <p class="by">${row.author || 'חנות קרנטה'} • <bdi>${row.version}</bdi></p></div></div>
+      <p class="by">${row.author ? isolate(row.author) : 'חנות קרנטה'} • ${isolate(row.version)}</p></div></div>
     <p class="desc">${row.description || shopCaption(row)}</p>
     <div class="foot">${footButton(row, record, update)}<small class="kind">${kindNote(row, record, update)}</small>
       <span class="grow"></span>${ib('shopDetail', 'menu', `פרטי ${row.name}`)}</div>
@@ -354,7 +358,7 @@ function kindNote(row, record, update) {
   if (!installable(row)) return 'הורדה חיצונית';
   if (record && !update) return 'מותקן';
   if (row.requiresNetwork) return 'דורש רשת';
-  return row.size > 0 ? html`<bdi>${sizeText(row.size)}</bdi>` : '';
+  return row.size > 0 ? isolate(sizeText(row.size)) : '';
 }
 
 /** @param {string} query */
@@ -382,14 +386,14 @@ export function shopDetail(row) {
   if (!row) return;
   const record = installedFor(row);
   const update = hasUpdate(row);
-  const size = row.size > 0 ? html` • <bdi>${sizeText(row.size)}</bdi>` : '';
-  const facts = html`גרסה <bdi>${row.version}</bdi>${size} • ${row.count.toLocaleString('he-IL')} הורדות`;
-  const body = html`<div class="shopHead">${tile({ id: row.id, color: 0 })}<div><b>${row.author || 'קרנטה'}</b>
+  const size = row.size > 0 ? html` • ${isolate(sizeText(row.size))}` : '';
+  const facts = html`גרסה ${isolate(row.version)}${size} • ${isolate(row.count.toLocaleString('he-IL'))} הורדות`;
+  const body = html`<div class="shopHead">${tile({ id: row.id, color: 0 })}<div><b>${row.author ? isolate(row.author) : 'קרנטה'}</b>
       <p>${facts}</p></div></div>
     <p>${row.long || row.description || shopCaption(row)}</p>
-    ${row.tags.length ? html`<p class="muted">${row.tags.join(' • ')}</p>` : ''}
-    ${row.ratings > 0 ? html`<p>${`דירוג ${row.rating.toFixed(1)} מתוך 5 לפי ${row.ratings} מדרגים`}</p>` : ''}
-    ${record ? html`<p>${`גרסה מותקנת ${record.version}`}</p>` : ''}
+    ${row.tags.length ? html`<p class="muted">${joined(row.tags.map(isolate), ' • ')}</p>` : ''}
+    ${row.ratings > 0 ? html`<p>דירוג ${isolate(row.rating.toFixed(1))} מתוך 5 לפי ${isolate(row.ratings)} מדרגים</p>` : ''}
+    ${record ? html`<p>גרסה מותקנת ${isolate(record.version)}</p>` : ''}
     <p class="tip">${detailTip(row)}</p>
     <p class="links"><a href="${storeLink(row)}" ${NEW_TAB}>עמוד התוסף בקרנטה</a>${row.canInstall
       ? html`<span>　•　</span><a href="${downloadAddress(row)}" ${NEW_TAB}>הורדת קובץ מקורי</a>` : ''}</p>
@@ -414,50 +418,24 @@ function detailAction(row, record, update) {
 /** The row of the current catalog with a store ID. @param {string} id */
 export const shopRow = (id) => page.shopRows.find((row) => row.id === id);
 
-/** @type {IntersectionObserver | undefined} */
-let observer;
-
-/** Stops loading icons of cards that are no longer drawn. */
-export function stopImages() {
-  observer?.disconnect();
-  observer = undefined;
-}
-
 /** Another view is drawn: the icons stop, and the badge, hidden in the shop, comes back. */
 export function leftShop() {
-  stopImages();
+  stopIcons();
   homeStatus();
 }
 
-/** Loads the store's icons of the cards as they come into view. */
-export function loadImages() {
-  stopImages();
-  if (typeof IntersectionObserver !== 'function') return;
-  const seen = new IntersectionObserver((entries) => {
-    for (const entry of entries) {
-      if (!entry.isIntersecting) continue;
-      seen.unobserve(entry.target);
-      showImage(/** @type {HTMLElement} */ (entry.target)).catch(() => {});
-    }
-  }, { root: $('#home'), rootMargin: '50px' });
-  for (const holder of $$('#cards [data-image]')) seen.observe(holder);
-  observer = seen;
-}
-
-/** Replaces a tile's icon by the store's picture; any failure leaves the icon. @param {HTMLElement} holder */
-async function showImage(holder) {
-  const response = await fetchShop(/** @type {string} */ (holder.dataset.image), 'image', AbortSignal.timeout(ICON_MS));
+/**
+ * A store icon as a data: URL; empty for a type the page does not show.
+ * @param {string} id @param {AbortSignal} signal
+ */
+async function fetchIcon(id, signal) {
+  const response = await fetchShop(id, 'image', AbortSignal.any([signal, AbortSignal.timeout(ICON_MS)]));
   const type = (response.headers.get('content-type') ?? '').split(';')[0].trim().toLowerCase();
   if (!ICON_TYPE.test(type)) {
     await response.body?.cancel();
-    return;
+    return '';
   }
-  const bytes = await bounded(bodyOf(response), ICON_LIMIT);
-  if (!holder.isConnected) return;
-  const picture = new Image();
-  picture.alt = '';
-  picture.onload = () => holder.querySelector('.tile')?.replaceChildren(picture);
-  picture.src = `data:${type};base64,${b64(bytes)}`;
+  return `data:${type};base64,${b64(await bounded(bodyOf(response), ICON_LIMIT))}`;
 }
 
 /** A filter button of the shop. @param {string} key */

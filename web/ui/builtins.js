@@ -3,7 +3,7 @@
 // ordinary plugin to the runtime: a record, and a package of one generated
 // page that is kept in memory and never stored. Its script, bundled on its own
 // by the build, arrives here as text.
-import { $, enc } from '../foundation/helpers.js';
+import { $, enc, un64 } from '../foundation/helpers.js';
 import { fill, html, iconHTML, raw, Markup } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { baseline } from '../runtime/permissions.js';
@@ -23,11 +23,22 @@ export const CALENDAR_ID = 'lumora.builtin.calendar';
 /** @type {Record<string, string>} tool slug → its bundled script */
 const scripts = /** @type {any} */ (globalThis).LUMORA_TOOL_SCRIPTS ?? {};
 
-const SERIF = 'David, "Noto Serif Hebrew", serif';
+/**
+ * The Hebrew text face (vowels and cantillation marks included), carried once
+ * by the page: its own serif text and every tool's package use these bytes.
+ */
+const TEXT_FONT = /** @type {Uint8Array<ArrayBuffer>} */ (un64(/** @type {any} */ (globalThis).LUMORA_TEXT_FONT ?? ''));
+const TEXT_FONT_PATH = 'fonts/text-400.woff2';
+const TEXT_FAMILY = 'NotoText';
+const HEBREW = 'U+0591-05F4';
+
+// Hebrew in the text face always; Latin falls through to the system's faces.
+const SERIF = `${TEXT_FAMILY}, David, serif`;
+const SANS = `"Segoe UI", Arial, ${TEXT_FAMILY}, sans-serif`;
 
 /** The look of all five tools, drawn only from the theme colours the host sends. */
-export const builtinCSS = `*{box-sizing:border-box}
-body{margin:0;background:var(--surfaceContainerLow);color:var(--onSurface);font:17px/1.65 "Segoe UI",Arial,sans-serif}
+export const builtinCSS = `${TEXT_FONT.length ? `@font-face{font-family:${TEXT_FAMILY};font-weight:400;font-display:swap;unicode-range:${HEBREW};src:url(${TEXT_FONT_PATH}) format("woff2")}\n` : ''}*{box-sizing:border-box}
+body{margin:0;background:var(--surfaceContainerLow);color:var(--onSurface);font:17px/1.65 ${SANS}}
 main{max-width:850px;margin:0 auto;padding:28px 24px 40px}
 h1{display:flex;align-items:center;gap:16px;margin:0 0 20px;font:700 32px/1.3 ${SERIF}}
 h1::after{content:"";flex:1;border-top:1px solid var(--outlineVariant)}
@@ -97,7 +108,9 @@ export function addBuiltin(slug, name, description, ic, color, markup, script) {
     id: `lumora.builtin.${slug}`, name, description, version: '1.0.0', author: 'לומורה', entrypoint: 'index.html',
     permissions: [], grants: [...baseline], urls: [], builtin: true, ic, color, fav: false, last: 0, installed: 0,
   };
-  builtins.set(m.id, { m, files: new Map([['index.html', enc.encode(toolPage(name, markup, script).text)]]) });
+  const files = /** @type {Map<string, Uint8Array>} */ (new Map([['index.html', enc.encode(toolPage(name, markup, script).text)]]));
+  if (TEXT_FONT.length) files.set(TEXT_FONT_PATH, TEXT_FONT);
+  builtins.set(m.id, { m, files });
 }
 
 for (const [slug, name, description, ic, color, tool] of /** @type {const} */ ([
@@ -110,8 +123,12 @@ for (const [slug, name, description, ic, color, tool] of /** @type {const} */ ([
   addBuiltin(slug, name, description, ic, color, tool.markup(), scripts[slug] ?? '');
 }
 
-/** Start-up: a copy of each tool's record into the plugin table, its files where the sessions find them. */
+/**
+ * Start-up: the text face for the page, a copy of each tool's record into the
+ * plugin table, its files where the sessions find them.
+ */
 export function putBuiltins() {
+  if (TEXT_FONT.length) document.fonts.add(new FontFace(TEXT_FAMILY, TEXT_FONT, { weight: '400', unicodeRange: HEBREW }));
   for (const [id, { m, files }] of builtins) {
     page.plugins.set(id, structuredClone(m));
     builtinBundles.set(id, files);

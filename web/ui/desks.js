@@ -2,13 +2,14 @@
 // Desks: named arrangements of the open tabs, with their split pairs and the
 // share of each, saved in the preferences and reopened in one step.
 import { $, plain } from '../foundation/helpers.js';
-import { html, fill, iconHTML } from '../foundation/markup.js';
+import { html, fill, iconHTML, isolate, joined } from '../foundation/markup.js';
+import { tellApart } from './selection.js';
 import { page } from '../foundation/page.js';
 import { read, write } from '../foundation/store.js';
-import { ask, btn, closeModal, ib, modal, toast } from '../foundation/ui.js';
+import { askToDestroy, btn, closeModal, ib, modal, toast } from '../foundation/ui.js';
 import { ID_PATTERN, blocked } from '../packages/manifest.js';
 import { SHARE_MAX, SHARE_MIN } from '../runtime/layout.js';
-import { activate, launch, orderedTabs, picker } from '../runtime/sessions.js';
+import { activate, focusSession, launch, orderedTabs, picker } from '../runtime/sessions.js';
 
 /** @typedef {{ name: string, ids: string[], groups: import('../runtime/layout.js').Pair[], active: string }} Desk */
 
@@ -59,13 +60,19 @@ export function deskBlocked(id) {
 
 /** One line naming the tabs; a pair's members are named together. @param {string[]} ids @param {import('../runtime/layout.js').Pair[]} groups */
 export function deskSummary(ids, groups) {
+  const apart = tellApart(page.plugins.values());
+  /** A plugin's name, with what tells it from another of that name. @param {string} id */
+  const named = (id) => {
+    const second = apart.get(id);
+    return second ? html`${deskName(id)} (${isolate(second)})` : html`${deskName(id)}`;
+  };
   const pieces = [];
   for (const id of ids) {
     if (groups.some((g) => g.b === id)) continue;
     const pair = groups.find((g) => g.a === id);
-    pieces.push(pair ? `${deskName(pair.a)} לצד ${deskName(pair.b)}` : deskName(id));
+    pieces.push(pair ? html`${named(pair.a)} לצד ${named(pair.b)}` : named(id));
   }
-  return pieces.join(SEPARATOR);
+  return joined(pieces, SEPARATOR);
 }
 
 /** Stores the list; it becomes the list in memory only once stored. @param {Desk[]} list */
@@ -145,6 +152,7 @@ export async function openDesk(index) {
     page.pairs = [...page.pairs.filter((p) => !involved(p)), ...desk.groups.map((g) => ({ ...g }))];
     page.tabOrder = [...desk.ids, ...others];
     activate(desk.active);
+    focusSession(desk.active);
   } finally {
     page.busy = false;
   }
@@ -155,7 +163,7 @@ export async function dropDesk(index) {
   const desk = deskAt(index);
   if (!desk) return;
   closeModal();
-  const yes = await ask('הסרת שולחן עבודה', html`<p>להסיר את הסידור השמור ״${desk.name}״? התוספים והנתונים שלהם יישארו במקומם.</p>`, 'הסרה');
+  const yes = await askToDestroy('הסרת שולחן עבודה', html`<p>להסיר את הסידור השמור ״${desk.name}״? התוספים והנתונים שלהם יישארו במקומם.</p>`, 'הסרה');
   if (yes) await putDesks(page.desks.filter((d) => d !== desk));
   showDesks();
 }

@@ -3,14 +3,14 @@
 // search, orders, layouts and empty states, and the way back to it (goHome).
 import { $ } from '../foundation/helpers.js';
 import { hooks } from '../foundation/hooks.js';
-import { html, fill, iconHTML, raw } from '../foundation/markup.js';
+import { html, fill, iconHTML, isolate, raw } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { pref, write } from '../foundation/store.js';
 import { btn, closeModal, ib, modal } from '../foundation/ui.js';
-import { blocked, missing, templeId } from '../packages/manifest.js';
+import { blocked, developing, missing, templeId } from '../packages/manifest.js';
 import { activate } from '../runtime/sessions.js';
 import { coverColour, coverMark } from './marks.js';
-import { selectCards } from './selection.js';
+import { selectCards, tellApart } from './selection.js';
 
 const HEADLINES = { fav: 'מועדפים', recent: 'נפתחו לאחרונה', all: 'ספריית התוספים' };
 
@@ -74,8 +74,8 @@ const warningOf = (p) => blocked(p) || (!p.builtin && p.permissions && missing(p
 /** @param {any} p */
 function openButton(p) {
   return blocked(p)
-    ? btn('detail', 'info', 'פרטים', 'open', { 'aria-label': `פרטי ${p.name}` })
-    : btn('launch', 'left', 'פתיחה', 'open', { 'aria-label': `פתיחת ${p.name}` });
+    ? btn('detail', 'info', 'פרטים', 'open', { 'aria-label': `פרטים ${p.name}` })
+    : btn('launch', 'left', 'פתיחה', 'open', { 'aria-label': `פתיחה ${p.name}` });
 }
 
 /** @param {any} p */
@@ -84,13 +84,29 @@ function starButton(p) {
   return ib('star', 'star', on ? 'הסרה מהמועדפים' : 'הוספה למועדפים', on ? 'starred' : '', { 'aria-pressed': String(on) });
 }
 
-/** One plugin as a bound volume with its title and foot. @param {any} p */
-export function card(p) {
+/**
+ * The mark of a plugin in development; while the browser asks again for its
+ * folder, that too, with the one click that asks.
+ * @param {any} p
+ */
+function folderNote(p) {
+  const state = page.folderAccess.get(p.id);
+  const asks = state === 'prompt' || state === 'denied';
+  return html`<p class="devNote"><small class="devMark">בפיתוח</small>${asks ? html` <span>הדפדפן מבקש אישור מחדש לקריאת התיקייה.</span> ${btn('folderAccess', '', 'מתן גישה לתיקייה', 'link', { 'aria-label': `מתן גישה לתיקייה של ${p.name}` })}` : ''}</p>`;
+}
+
+/**
+ * One plugin as a bound volume with its title and foot; a plugin that shares
+ * its name shows what tells it apart below the name.
+ * @param {any} p @param {Map<string, string>} [apart]
+ */
+export function card(p, apart = new Map()) {
   const description = p.id === templeId ? TEMPLE_TEXT : p.description || NO_DESCRIPTION;
   const warning = warningOf(p);
+  const second = apart.get(p.id);
   return html`<article class="card toolCard" data-id="${p.id}">
 <div class="head"><div class="volume" style="--leather:${coverColour(p)}" aria-hidden="true"><span class="cover">${coverMark(p)}</span></div>
-<div class="titles"><h3>${p.name}</h3><p>${description}</p></div></div>
+<div class="titles"><h3>${p.name}</h3>${second ? html`<small class="by">${isolate(second)}</small>` : ''}<p>${description}</p>${developing(p) ? folderNote(p) : ''}</div></div>
 <div class="foot">${openButton(p)}${warning ? html`<small class="warning">${warning}</small>` : ''}<span class="grow"></span>${starButton(p)}${hooks.pinButton(p)}${ib('detail', 'menu', `ניהול ${p.name}`)}</div>
 </article>`;
 }
@@ -117,7 +133,8 @@ export function renderCards() {
   /** @type {HTMLButtonElement} */ ($('#sort')).disabled = page.view === 'recent';
   const cards = /** @type {HTMLElement} */ ($('#cards'));
   cards.classList.toggle('list', page.list);
-  fill(cards, shown.length ? html`${shown.map(card)}` : emptyState(query));
+  const apart = tellApart(page.plugins.values());
+  fill(cards, shown.length ? html`${shown.map((p) => card(p, apart))}` : emptyState(query));
 }
 
 /** @param {string} id */

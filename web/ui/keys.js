@@ -5,7 +5,7 @@
 import { $ } from '../foundation/helpers.js';
 import { fill, iconHTML } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
-import { picker, setWide } from '../runtime/sessions.js';
+import { focusSession, picker, setWide } from '../runtime/sessions.js';
 
 const search = () => /** @type {HTMLInputElement} */ ($('#q'));
 const dialogOpen = () => /** @type {HTMLDialogElement} */ ($('#modal')).open;
@@ -35,6 +35,12 @@ function fullLabel() {
   button.title = label;
   button.setAttribute('aria-label', label);
   fill(button, iconHTML(on ? 'collapse' : 'expand'));
+}
+
+/** The skip link: the focus to the shown plugin's frame, else to the home view's content. */
+export function skipToMain() {
+  if (page.current) return focusSession(page.current);
+  /** @type {HTMLElement} */ ($('#home')).focus();
 }
 
 export function bindShortcuts() {

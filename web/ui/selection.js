@@ -56,3 +56,25 @@ export function pickRows(plugins, { side, query, pinned }) {
     .filter((p) => p.id !== side && text(p).includes(q))
     .sort((x, y) => Number(pinned.has(y.id)) - Number(pinned.has(x.id)) || (y.last || 0) - (x.last || 0) || collator.compare(x.name, y.name));
 }
+
+/**
+ * What tells apart plugins that share a name, by id: the author, or the id
+ * where the author is shared too. Plugins with a name of their own are absent.
+ * @param {Iterable<Shelved>} plugins
+ */
+export function tellApart(plugins) {
+  /** @type {Map<string, Shelved[]>} */
+  const byName = new Map();
+  for (const p of plugins) byName.set(p.name, [...(byName.get(p.name) ?? []), p]);
+  /** @type {Map<string, string>} */
+  const lines = new Map();
+  for (const group of byName.values()) {
+    if (group.length < 2) continue;
+    for (const p of group) {
+      const author = p.author ?? '';
+      const shared = !author || group.some((q) => q !== p && q.author === author);
+      lines.set(p.id, shared ? p.id : author);
+    }
+  }
+  return lines;
+}

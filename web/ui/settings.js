@@ -1,7 +1,7 @@
 // @ts-check
 // The settings dialog and the help page.
 import { $ } from '../foundation/helpers.js';
-import { NEW_TAB, html } from '../foundation/markup.js';
+import { NEW_TAB, html, isolate } from '../foundation/markup.js';
 import { page } from '../foundation/page.js';
 import { pref } from '../foundation/store.js';
 import { changeTheme } from '../foundation/theme.js';
@@ -26,7 +26,7 @@ function onSwitch(id, change) {
 }
 
 export function settings() {
-  modal('הגדרות', html`${switchRow('night', 'מצב כהה', page.dark)}${switchRow('asList', 'הצגת התוספים ברשימה', page.list)}
+  modal('הגדרות', html`${switchRow('night', 'מצב כהה', page.dark)}${switchRow('asList', 'הצגת התוספים ברשימה', page.list)}${switchRow('author', 'מצב מפתח תוספים', page.author)}
 ${page.withLauncher ? option('connect', 'shop', 'חיבור לחנות', storeLine()) : ''}
 ${option('perm', 'shield', 'ניהול הרשאות', 'בחירת ההרשאות לכל תוסף')}
 ${option('backup', 'backup', 'גיבוי ושחזור', 'שמירת עותק של התוספים והנתונים')}
@@ -40,6 +40,10 @@ ${option('help', 'help', 'עזרה ומידע', 'שימוש בלומורה, קי
   onSwitch('asList', (on) => {
     page.list = on;
     renderCards();
+    pref();
+  });
+  onSwitch('author', (on) => {
+    page.author = on;
     pref();
   });
 }
@@ -81,6 +85,6 @@ export function helpPage() {
   const sections = SECTIONS.map(([title, paragraphs], i) =>
     html`<details class="helpPart"${i === 0 ? html` open` : ''}><summary>${title}</summary>${[...paragraphs].map((text) => html`<p>${text}</p>`)}</details>`);
   modal('עזרה ומידע', html`<h3>לומורה</h3><p>לומורה היא ממשק עצמאי לתוספים של קרנטה. את קובץ ה־HTML אפשר לפתוח ב־Chrome או ב־Edge עדכניים, גם בלי חיבור לרשת.</p>
-${sections}<p class="muted small">לומורה 1.3 • ממשק עצמאי עם תמיכה חלקית ב־SDK 1.x של קרנטה. גרסת התאימות המדווחת לתוספים היא 0.9.99.</p>
+${sections}<p class="muted small">לומורה ${isolate('1.3')} • ממשק עצמאי עם תמיכה חלקית ב־${isolate('SDK 1.x')} של קרנטה. גרסת התאימות המדווחת לתוספים היא ${isolate('0.9.99')}.</p>
 <p><a href="${DOCS}" ${NEW_TAB}>תיעוד התוספים</a></p>`);
 }

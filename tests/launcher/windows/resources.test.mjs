@@ -2,11 +2,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const exe = process.env.LUMORA_WINDOWS_BIN || join(here, '..', '..', '..', 'build-windows', 'Lumora.exe');
+if (!existsSync(exe)) {
+  throw new Error(`No Lumora.exe at ${exe}: build it with "bash scripts/build windows", or name another in LUMORA_WINDOWS_BIN`);
+}
 // Debian's Python, which has pefile.
 const read = () => JSON.parse(execFileSync('/usr/bin/python3', [join(here, 'resources.py'), exe], { encoding: 'utf8' }));
 const exeInfo = read();

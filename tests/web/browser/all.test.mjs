@@ -3,7 +3,7 @@
 import { readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { after, describe } from 'node:test';
+import { after, describe, test } from 'node:test';
 import { openHarness } from '../../support/browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -16,3 +16,9 @@ after(() => h.close());
 const files = readdirSync(here).filter((name) => name.endsWith('.browser.mjs')).sort();
 const suites = await Promise.all(files.map((file) => import(pathToFileURL(join(here, file)).href)));
 for (const [index, file] of files.entries()) describe(file.replace('.browser.mjs', ''), () => suites[index].default(h));
+// Without the launcher's test build the served page's tests are left out: said at the
+// start, which a run of chosen suites shows too, and as a skipped test in the summary.
+if (h.servedMissing) {
+  console.warn(`The served page's tests are left out. ${h.servedMissing}`);
+  test('served page', { skip: h.servedMissing });
+}

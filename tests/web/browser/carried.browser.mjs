@@ -234,16 +234,18 @@ export default function suite(h) {
     const server = await versionHost();
     try {
       await withChromium(server.args, async ({ browser, page, context }) => {
-        await page.goto(h.fileUrl);
+        await page.goto(h.probeUrl);
         await ready(page);
         // Without the grant, and granted but offline: nothing is sent.
         const { frame, m } = await openTemple(page);
         await frame.waitForTimeout(500);
         await act(page, 'stop', m.id);
         await context.setOffline(true);
-        await openTemple(page, { grants: ['network.access'] });
+        const offline = await openTemple(page, { grants: ['network.access'] });
         await page.waitForTimeout(500);
         assert.deepEqual(server.log, [], 'a request left without the grant or while offline');
+        assert.deepEqual(await page.evaluate((id) => [...window.lumora.page.sessions.get(id).issues], offline.m.id), [], 'offline, the check left an issue');
+        assert.equal(await page.locator('#runtimebar [data-act=issues]').count(), 0);
 
         // A machine whose only interface is the loopback (a private network
         // namespace) makes the browser say it is offline; this context says
@@ -276,6 +278,7 @@ export default function suite(h) {
           assert.match(url.search, /^\?t=\d{13}$/, `${what}: the time stamp`);
           for (const name of ['authorization', 'content-type', 'x-requested-with']) assert.equal(headers[name], undefined, `${what}: ${name} was sent`);
           assert.equal(await started.isVisible('#note') ? await started.textContent('#note') : '', note, what);
+          assert.equal(await page.locator('#runtimebar [data-act=issues]').count(), 0, `${what}: the check shows as a limitation`);
           await act(page, 'stop', m.id);
         }
       });

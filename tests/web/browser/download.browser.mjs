@@ -168,26 +168,42 @@ export default function suite(h) {
       }
     });
 
-    test('served: without a length the count grows under an indeterminate bar; cancel ends it silently', async ({ page }) => {
+    test('served: the count grows, under an indeterminate bar without a length, read left to right with one; cancel ends it silently', async ({ page }) => {
       const bytes = pack([luach]);
-      let release;
-      const hold = new Promise((resolve) => { release = resolve; });
-      await shopWith(page, [rowFor(bytes, { pluginFileSize: 0 })], async (req, res) => {
-        res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-        res.write(bytes.subarray(0, 300));
-        await hold;
-        res.end(bytes.subarray(300));
-      });
-      await page.evaluate(watchDownload, false);
-      await page.click(`[data-id="${hexId(7)}"] [data-act="getShop"]`);
-      await titled(page, `הורדת ${luach.name}`);
-      await page.waitForFunction(() => document.querySelector('#dlText')?.textContent === '1 KB', null, { polling: 50 });
-      assert.equal(await page.$eval('#dlProgress', (bar) => bar.position), -1, 'the bar is not indeterminate');
-      await page.click('#modal footer [data-act="dismiss"]');
-      release();
-      await ended(page);
-      assert.equal(await dialogOpen(page), false, 'a message after cancelling');
-      assert.equal(await page.$eval('#toast', (t) => t.hidden), true);
+      const total = `${Math.ceil(bytes.length / 1024)} KB`;
+      // [row size, headers, the line while 300 bytes have come, whether the bar is indeterminate]
+      for (const [size, headers, line, indeterminate] of [
+        [0, {}, '1 KB', true],
+        [bytes.length, { 'Content-Length': bytes.length }, `1 KB / ${total}`, false],
+      ]) {
+        let release;
+        const hold = new Promise((resolve) => { release = resolve; });
+        await shopWith(page, [rowFor(bytes, { pluginFileSize: size })], async (req, res) => {
+          res.writeHead(200, { 'Content-Type': 'application/octet-stream', ...headers });
+          res.write(bytes.subarray(0, 300));
+          await hold;
+          res.end(bytes.subarray(300));
+        });
+        await page.evaluate(watchDownload, false);
+        await page.click(`[data-id="${hexId(7)}"] [data-act="getShop"]`);
+        await titled(page, `הורדת ${luach.name}`);
+        await page.waitForFunction((want) => document.querySelector('#dlText')?.textContent === want, line, { polling: 50 });
+        assert.equal(await page.$eval('#dlProgress', (bar) => bar.position === -1), indeterminate, line);
+        // In the Hebrew line the sizes keep their own order: the count on the left.
+        const [count, all] = await page.$eval('#dlText', (p) => [...p.textContent.matchAll(/\d+ KB/g)].map((match) => {
+          const range = document.createRange();
+          const text = p.querySelector('bdi').firstChild;
+          range.setStart(text, match.index);
+          range.setEnd(text, match.index + match[0].length);
+          return range.getBoundingClientRect().left;
+        }));
+        if (all !== undefined) assert.ok(count < all, 'the sizes read right to left');
+        await page.click('#modal footer [data-act="dismiss"]');
+        release();
+        await ended(page);
+        assert.equal(await dialogOpen(page), false, 'a message after cancelling');
+        assert.equal(await page.$eval('#toast', (t) => t.hidden), true);
+      }
     });
 
     test('served: cancelling while the package is checked ends silently, whatever the check finds', async ({ page }) => {

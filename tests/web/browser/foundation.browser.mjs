@@ -17,11 +17,13 @@ const HEAD = [
   ['LINK', { rel: 'icon' }],
   ['TITLE', {}],
   ['STYLE', {}],
+  ['SCRIPT', {}],
 ];
 
 // Skeleton elements the other page modules fill: id, tag and identifying attributes.
 const SKELETON = [
-  ['tabs', 'DIV', { 'aria-label': 'לשוניות פתוחות' }],
+  ['tablist', 'DIV', { role: 'tablist', 'aria-label': 'לשוניות פתוחות' }],
+  ['tabs', 'DIV', {}],
   ['shopState', 'BUTTON', {}],
   ['date', 'BUTTON', { 'data-act': 'today', title: 'פתיחת הלוח העברי' }],
   ['mode', 'BUTTON', { 'data-act': 'theme' }],
@@ -63,6 +65,29 @@ async function pixel(page, { x, y }) {
 }
 
 // Refuses the database the way a browser with storage blocked does.
+/**
+ * An init script: the database answers 1.5 s late, as on a busy machine, and
+ * the page records its theme and layout at its first frame and once its
+ * script has run.
+ */
+function slowDatabase() {
+  const open = IDBFactory.prototype.open;
+  IDBFactory.prototype.open = function (...args) {
+    const request = open.apply(this, args);
+    request.addEventListener('success', (event) => {
+      if (event.isTrusted) {
+        event.stopImmediatePropagation();
+        setTimeout(() => request.dispatchEvent(new Event('success')), 1500);
+      }
+    });
+    return request;
+  };
+  const dark = () => document.documentElement.classList.contains('dark');
+  window.shownAt = [];
+  requestAnimationFrame(() => window.shownAt.push({ at: 'first frame', dark: dark() }));
+  document.addEventListener('DOMContentLoaded', () => window.shownAt.push({ at: 'script run', dark: dark(), list: document.querySelector('#cards').classList.contains('list') }));
+}
+
 function refuseStorage() {
   IDBFactory.prototype.open = () => { throw new DOMException('Storage is blocked', 'SecurityError'); };
 }
@@ -101,7 +126,7 @@ export default function suite(h) {
         await document.fonts.ready;
         return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => `${f.family} ${f.weight}`).sort();
       });
-      assert.deepEqual(fonts, ['NotoBook 700', 'NotoUI 400', 'NotoUI 700']);
+      assert.deepEqual(fonts, ['NotoBook 700', 'NotoText 400', 'NotoUI 400', 'NotoUI 700']);
     });
 
     h.test(`${name}: the theme switch persists across a reload`, async ({ page }) => {
@@ -123,6 +148,31 @@ export default function suite(h) {
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
       assert.equal(await page.getAttribute('#mode', 'aria-label'), 'מצב בהיר');
       assert.equal(await page.getAttribute('#mode', 'title'), 'מצב בהיר');
+    });
+
+    h.test(`${name}: the chosen theme and list form show from the first frame, before the database answers`, async ({ page, context }) => {
+      await page.goto(url);
+      await ready(page);
+      await page.click('#mode');
+      await page.click('[data-act="list"]');
+      await page.waitForFunction(() => new Promise((resolve) => {
+        const open = indexedDB.open('lumora-local-v1');
+        open.onsuccess = () => {
+          const get = open.result.transaction('prefs').objectStore('prefs').get('ui');
+          get.onsuccess = () => { open.result.close(); resolve(get.result?.dark === true && get.result?.list === true); };
+        };
+      }));
+      await context.addInitScript(slowDatabase);
+      await page.reload();
+      await page.waitForFunction(() => window.shownAt.length === 2);
+      const shown = await page.evaluate(() => window.shownAt.sort((a, b) => a.at.localeCompare(b.at)));
+      assert.deepEqual(shown, [{ at: 'first frame', dark: true }, { at: 'script run', dark: true, list: true }]);
+      await ready(page);
+      // The stored choice wins over a copy that disagrees with it.
+      await page.evaluate(() => localStorage.setItem('lumora-shown', JSON.stringify({ dark: false, list: false })));
+      await page.reload();
+      await ready(page);
+      assert.deepEqual(await page.evaluate(() => [document.documentElement.classList.contains('dark'), document.querySelector('#cards').classList.contains('list')]), [true, true]);
     });
 
     h.test(`${name}: with storage blocked the page says so and runs on memory`, async ({ page }) => {

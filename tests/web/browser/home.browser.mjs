@@ -56,10 +56,10 @@ export default function suite(h) {
     assert.equal(byId['lumora.builtin.calendar'].classes, 'card toolCard');
     const rows = [
       // [id, the foot in order: action or class, label]
-      [TEMPLE, [['launch', 'פתיחת מקדש'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של מקדש'], ['detail', 'ניהול מקדש']]],
-      ['org.x.bg', [['detail', 'פרטי רקע'], ['warning', 'תוסף רקע בלבד'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של רקע'], ['detail', 'ניהול רקע']]],
-      ['org.x.off', [['detail', 'פרטי כבוי'], ['warning', 'מושבת'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של כבוי'], ['detail', 'ניהול כבוי']]],
-      ['org.x.partial', [['launch', 'פתיחת חלקי'], ['warning', 'תאימות חלקית'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של חלקי'], ['detail', 'ניהול חלקי']]],
+      [TEMPLE, [['launch', 'פתיחה מקדש'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של מקדש'], ['detail', 'ניהול מקדש']]],
+      ['org.x.bg', [['detail', 'פרטים רקע'], ['warning', 'תוסף רקע בלבד'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של רקע'], ['detail', 'ניהול רקע']]],
+      ['org.x.off', [['detail', 'פרטים כבוי'], ['warning', 'מושבת'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של כבוי'], ['detail', 'ניהול כבוי']]],
+      ['org.x.partial', [['launch', 'פתיחה חלקי'], ['warning', 'תאימות חלקית'], ['grow', ''], ['star', 'הוספה למועדפים'], ['pin', 'הצמדה לסרגל של חלקי'], ['detail', 'ניהול חלקי']]],
     ];
     for (const [id, foot] of rows) assert.deepEqual(byId[id].foot, foot, id);
     assert.deepEqual(byId['org.x.evil'].star, ['true', true]);
@@ -129,7 +129,7 @@ export default function suite(h) {
     const toggle = () => page.$$eval('.layoutToggle button', (list) => list.map((b) => b.getAttribute('aria-pressed')));
     assert.deepEqual(await toggle(), ['false', 'true']);
     await page.waitForFunction(() => window.lumora.store.read('prefs', 'ui').then((ui) => ui?.list === true));
-    assert.deepEqual(await storedPrefs(page), { dark: false, sort: 'name', list: true });
+    assert.deepEqual(await storedPrefs(page), { dark: false, sort: 'name', list: true, author: false });
     await page.reload();
     await ready(page);
     assert.deepEqual([await page.evaluate(() => [window.lumora.page.sort, window.lumora.page.list, window.lumora.page.filter]), await toggle()],
@@ -211,7 +211,7 @@ export default function suite(h) {
     await page.evaluate(() => window.lumora.ui.loading('מייבא'));
     const bar = await page.$eval('#modal progress', (el) => [el.className, getComputedStyle(el).display, getComputedStyle(el).marginBottom]);
     assert.deepEqual(bar, ['meter', 'block', '0px']);
-    assert.equal(await page.getAttribute('#tabs', 'role'), 'tablist');
+    assert.equal(await page.getAttribute('#tablist', 'role'), 'tablist');
     assert.equal(await page.isVisible('#date'), true, 'drawn at start');
     await page.evaluate(() => document.querySelector('#date').replaceChildren());
     assert.equal(await page.isVisible('#date'), false, 'no focus ring around nothing');

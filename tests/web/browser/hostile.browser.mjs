@@ -61,7 +61,7 @@ export default function suite(h) {
       assert.equal(await victimFrame.$('#forged'), null, 'a sibling took over the other plugin');
       assert.equal((await victimFrame.evaluate(() => Kerenta.call('app.getLocale'))).success, true);
       const issues = await page.evaluate((id) => [...window.lumora.page.sessions.get(id).issues], m.id);
-      assert.ok(issues.includes('app.openUrl • אין הרשאה לפעולה זו • app.open_url'), 'the link went to the host as a call');
+      assert.ok(issues.includes('אין הרשאה לפעולה זו • app.open_url'), 'the link went to the host as a call');
       assert.ok(issues.some((text) => text.startsWith('הדפדפן חסם משאב • ')));
 
       assert.equal(listener.count(), 0, 'connections to the loopback listener');

@@ -205,8 +205,17 @@ export default function suite(h) {
     await reviewOpen(page, 'לא נמצאו תוספים להתקנה');
     assert.deepEqual(await errors(page), ['ייבוא — לא נמצא תוסף. בחר את תיקיית installed או ארכיון תוסף']);
     assert.equal(await page.textContent('#modal footer'), 'בחירה מחדש');
-    await page.click('#modal footer [data-act="import"]');
-    assert.equal(await title(page), 'ייבוא מקרנטה', 'choose again opens the import dialog');
+    const again = page.waitForEvent('filechooser');
+    await page.click('#modal footer [data-act="chooseDir"]');
+    const picker = async (chooser) => (await chooser).element().evaluate((input) => input.id);
+    assert.equal(await picker(again), 'folder', 'choose again did not open the folder picker');
+    // After a broken package chosen as a file, the file picker again.
+    await choose(page, 'install', 'choose', [file('broken.krnplugin', '')]);
+    await reviewOpen(page, 'לא נמצאו תוספים להתקנה');
+    const files = page.waitForEvent('filechooser');
+    await page.click('#modal footer [data-act="choose"]');
+    assert.equal(await picker(files), 'files', 'choose again did not open the file picker');
+    await page.click('.bar [data-act="import"]');
 
     const mixed = folder('mixed', { ...tree('big/', luach), 'big/data.bin': '', ...tree('small/', zmanim) });
     // A sparse file of 100 MB + 1 byte: it must be refused by its size, never read.
@@ -263,9 +272,8 @@ export default function suite(h) {
       mkdirSync(dirname(join(backups, path)), { recursive: true });
       writeFileSync(join(backups, path), data);
     }
-    await page.click('#modal footer [data-act="import"]');
     const chooser = page.waitForEvent('filechooser');
-    await page.click('#modal [data-act="chooseDir"]');
+    await page.click('#modal footer [data-act="chooseDir"]');
     await (await chooser).setFiles(backups);
     await reviewOpen(page);
     assert.deepEqual((await offers(page)).map((o) => o.name), ['לוח שנה']);

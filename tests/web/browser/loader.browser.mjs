@@ -48,7 +48,10 @@ export default function suite(h) {
     const head = await frame.evaluate(() => [...document.head.children].map((el) => [el.localName, el.getAttribute('http-equiv') ?? el.getAttribute('type') ?? el.getAttribute('rel'), el.getAttribute('content') ?? '']));
     assert.deepEqual(head.slice(0, 2).map(([name, kind]) => [name, kind]), [['meta', 'Content-Security-Policy'], ['script', 'importmap']]);
     assert.equal(head[0][2], policy);
-    assert.deepEqual(head.filter(([name]) => name === 'link').map(([, rel]) => rel), ['stylesheet']);
+    assert.deepEqual(head.filter(([name]) => name === 'link').map(([, rel]) => rel), ['resource', 'stylesheet', 'resource'],
+      'a resource link that is also a fetching kind kept');
+    const resources = await frame.evaluate(() => [...document.querySelectorAll('link[rel=resource]')].map((link) => link.getAttribute('href')));
+    assert.deepEqual(resources, ['https://package.invalid/data/books.json', null], 'resource links: a package address, or none');
     assert.equal(head.filter(([name, kind]) => name === 'meta' && kind).length, 1, 'the page’s own http-equiv kept');
     const map = await frame.evaluate(() => JSON.parse(document.querySelector('script[type=importmap]').textContent).imports);
     assert.deepEqual(Object.keys(map).sort(), ['lumora:js%2Fapp.mjs', 'lumora:js%2Fclassic.js', 'lumora:js%2Flazy.js', 'lumora:js%2Flib%2Flabel.js', 'lumora:js%2Flib%2Fsum.js', 'lumora:pages%2Fside.js']);
@@ -71,7 +74,7 @@ export default function suite(h) {
     }));
     assert.deepEqual(sub, { color: 'rgb(40, 50, 60)', ran: 'yes', background: 'url("data:image/png', frames: 0, peer: 'undefined' }, 'the sub-page with its style and script');
 
-    await reported(page, m.id, ['קובץ לא זמין בחבילה • https://cdn.example/analytics.js', 'דף משנה לא נמצא בחבילה • index.html',
+    await reported(page, m.id, ['קובץ לא זמין בחבילה • https://cdn.example/analytics.js', 'קובץ לא זמין בחבילה • https://elsewhere.example/list.json', 'דף משנה לא נמצא בחבילה • index.html',
       'דף משנה לא נמצא בחבילה • pages/none.html']);
   });
 
@@ -85,10 +88,25 @@ export default function suite(h) {
         request.onload = () => resolve(JSON.parse(request.responseText).books.length);
         request.send();
       });
+      // A script resolves its data against the resource link's address.
+      const list = document.querySelector('link[rel=resource]').href;
+      const resource = (await (await fetch(new URL('./books.json', list))).json()).books.length;
       const refused = await Promise.all(['nothing.json', 'http://plain.example/x'].map((target) => fetch(target).then(() => 'fetched', (error) => `${error.name}: ${error.message}`)));
       const script = document.createElement('script');
       script.src = 'js/lazy.js';
       await new Promise((resolve) => { script.onload = resolve; document.head.append(script); });
+      // A script reads its own address as the package's, and a file named from it loads too.
+      const beside = document.createElement('script');
+      beside.src = new URL('classic.js', script.src).href;
+      const outside = document.createElement('script');
+      outside.src = 'https://cdn.example/other.js';
+      const addresses = [script.src, beside.getAttribute('src').slice(0, 5), outside.src];
+      // A library finds its images from the address a style sheet gives one of them;
+      // a Blob URL the page made itself names no package file, whatever its fragment.
+      const sheet = getComputedStyle(document.body).backgroundImage.replace(/^url\("|"\)$/g, '');
+      const found = await (await fetch(sheet.replace(/img\/dot\.png$/, 'data/books.json'))).text();
+      const own = await (await fetch(`${URL.createObjectURL(new Blob(['own']))}#data/books.json`)).text();
+      const fromSheet = [sheet.slice(sheet.indexOf('#')), JSON.parse(found).books.length, own];
       const img = document.createElement('img');
       img.setAttribute('SRC', 'img/dot.png');
       const frameEl = document.createElement('iframe');
@@ -97,15 +115,16 @@ export default function suite(h) {
       other.setAttribute('src', 'pages/none.html');
       document.body.append(frameEl, other);
       return {
-        books, xhr, refused, lazy: window.lazyRan, img: img.src.slice(0, 5),
+        books, xhr, resource, refused, lazy: window.lazyRan, addresses, sheet: fromSheet, img: img.src.slice(0, 5),
         frame: [frameEl.getAttribute('src'), frameEl.srcdoc.includes('נוסף')],
         // Nothing but the prelude every frame document starts with.
         other: other.srcdoc.replace(/^<script>[^]*<\/script>$/, ''),
       };
     });
     assert.deepEqual(got, {
-      books: ['בראשית', 'שמות'], xhr: 2, refused: ['TypeError: קובץ מקומי לא נמצא', 'TypeError: קובץ מקומי לא נמצא'],
-      lazy: true, img: 'blob:', frame: [null, true], other: '',
+      books: ['בראשית', 'שמות'], xhr: 2, resource: 2, refused: ['TypeError: קובץ מקומי לא נמצא', 'TypeError: קובץ מקומי לא נמצא'],
+      lazy: true, addresses: ['https://package.invalid/js/lazy.js', 'blob:', 'https://cdn.example/other.js'],
+      sheet: ['#https://package.invalid/img/dot.png', 2, 'own'], img: 'blob:', frame: [null, true], other: '',
     });
     await frame.evaluate(() => {
       setTimeout(() => { throw new Error('boom'); });
@@ -153,7 +172,7 @@ export default function suite(h) {
       booted: true, synchronous: 0, calls: [['boot', m.name, 'light'], ['ready', null]], refused: 'DataCloneError',
       thrown: ['error.permission_denied', 'אין הרשאה לפעולה זו • search.semantic.read'],
     });
-    assert.deepEqual((await issuesOf(page, m.id)).filter((text) => text.startsWith('s')), ['semantic.nearest • אין הרשאה לפעולה זו • search.semantic.read'],
+    assert.deepEqual((await issuesOf(page, m.id)).filter((text) => text.includes('search.')), ['אין הרשאה לפעולה זו • search.semantic.read'],
       'a stream never iterated was sent');
   });
 

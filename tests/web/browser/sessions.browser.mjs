@@ -241,8 +241,10 @@ export default function suite(h) {
     assert.equal(await page.evaluate(() => document.body.classList.contains('wide')), true);
     assert.equal(await page.isVisible('#top'), false);
     assert.deepEqual(await heard(fb), ['ui.fullscreenChanged:true']);
+    // The focus is in the plugin's frame, which passes Escape on to the page.
     await page.keyboard.press('Escape');
-    assert.equal(await page.evaluate(() => document.body.classList.contains('wide')), false);
+    await page.waitForFunction(() => !document.body.classList.contains('wide'));
+    await fb.waitForFunction(() => window.heard.length > 0);
     assert.deepEqual(await heard(fb), ['ui.fullscreenChanged:false']);
     await act(page, 'wide');
     await act(page, 'launch', c);

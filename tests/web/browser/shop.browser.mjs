@@ -184,14 +184,40 @@ export default function suite(h) {
     });
   }
 
-  test('file: the page reaches the store itself, without the session header, after a HEAD probe', async ({ page }) => {
-    h.store.on('catalog', catalog([entry(1, { image: 'x' }), entry(2, { image: 'x' }), entry(3, { image: 'x' }), entry(4)]));
+  if (served) {
+    test('served: the badge says connecting, never reconnect, until the first refresh has ended', async ({ page }) => {
+      h.store.on('catalog', catalog([entry(1)]));
+      // Every label the badge is ever given, in order, however briefly.
+      await page.addInitScript(() => {
+        window.badgeLabels = [];
+        new MutationObserver((records) => {
+          for (const record of records) {
+            const label = [...record.addedNodes].map((node) => node.textContent).join('');
+            if (record.target.id === 'shopState' && label) window.badgeLabels.push(label);
+          }
+        }).observe(document, { subtree: true, childList: true });
+      });
+      await openServed(page);
+      const labels = await page.evaluate(() => window.badgeLabels.filter((label, i, all) => i === 0 || all[i - 1] !== label));
+      assert.deepEqual(labels, ['מתחבר לחנות…', 'החנות מחוברת'], `the badge read ${labels.join(' → ')}`);
+    });
+  }
+
+  test('file: the page reaches the store itself, without the session header, after a HEAD probe; each icon is fetched once', async ({ page }) => {
+    h.store.on('catalog', catalog([entry(1, { image: 'x' }), entry(2, { image: 'x' }), entry(3, { image: 'x' }), entry(4), entry(5, { image: 'x', name: 'איטי' })]));
     h.store.on('package', reply({ headers: CORS }));
     const icons = {
       [hexId(1)]: reply({ type: 'Image/PNG; charset=binary', body: PNG, headers: CORS }),
       [hexId(2)]: reply({ type: 'image/svg+xml', body: '<svg xmlns="http://www.w3.org/2000/svg"/>', headers: CORS }),
       [hexId(3)]: reply({ type: 'image/png', body: Buffer.concat([PNG, Buffer.alloc(2 * 1024 * 1024)]), declare: false, headers: CORS }),
+      // Never ends: only the page can stop it.
+      [hexId(5)]: (req, res) => {
+        res.writeHead(200, { 'Content-Type': 'image/png', ...CORS });
+        res.write(PNG.subarray(0, 8));
+        res.on('close', () => { slowStopped = true; });
+      },
     };
+    let slowStopped = false;
     h.store.on('icon', (req, res, url) => icons[url.pathname.split('/')[3]](req, res));
     const start = h.store.log.length;
     await page.goto(h.probeUrl);
@@ -208,9 +234,24 @@ export default function suite(h) {
     await page.waitForSelector(`[data-id="${hexId(1)}"] .tile img[src^="data:image/png;base64,"]`);
     await page.waitForFunction(() => window.lumora.page.shopBusy === false);
     await page.waitForTimeout(300);
-    const tiles = await page.$$eval('.shopCard .tile', (list) => list.map((t) => t.firstElementChild.tagName.toLowerCase()));
-    assert.deepEqual(tiles, ['img', 'svg', 'svg', 'svg'], 'an SVG or oversized icon replaced the tile, or one without image was fetched');
-    assert.equal(h.store.log.slice(start).filter((r) => r.kind === 'icon').length, 3);
+    const tiles = () => page.$$eval('.shopCard .tile', (list) => list.map((t) => t.firstElementChild.tagName.toLowerCase()));
+    const iconRequests = () => h.store.log.slice(start).filter((r) => r.kind === 'icon').length;
+    assert.deepEqual(await tiles(), ['img', 'svg', 'svg', 'svg', 'svg'], 'an SVG or oversized icon replaced the tile, or one without image was fetched');
+    assert.equal(iconRequests(), 4);
+
+    // Redraws by typing and by filters reuse what came and what is coming.
+    await page.fill('#q', '');
+    for (const letter of 'מחב') await page.type('#q', letter);
+    await page.click('[data-market="supported"]');
+    await page.click('[data-market="all"]');
+    await page.waitForTimeout(300);
+    assert.deepEqual(await tiles(), ['img', 'svg', 'svg', 'svg', 'svg'], 'a redraw lost a fetched icon');
+    assert.equal(iconRequests(), 4, 'a redraw fetched icons again');
+    assert.equal(slowStopped, false, 'a fetch was stopped while its card stayed');
+    // The slow icon's card leaves: its fetch is stopped.
+    await page.fill('#q', 'אבות');
+    for (let i = 0; i < 100 && !slowStopped; i++) await page.waitForTimeout(50);
+    assert.equal(slowStopped, true, 'the fetch of a card no longer drawn went on');
 
     h.store.on('package', reply({ status: 404, headers: CORS }));
     await page.evaluate(() => window.lumora.actions.handleAction('refreshShop', ''));

@@ -172,7 +172,7 @@ export default function suite(h) {
     await days.locator('button', { hasText: '25' }).click();
     assert.equal(await days.locator('.selected small').textContent(), '25');
     assert.equal(await days.locator('.today small').textContent(), '21', 'today keeps its outline');
-    assert.equal(await days.locator('.selected').getAttribute('aria-label'), 'יום שישי, ט״ו בטבת תשפ״ז');
+    assert.equal(await days.locator('.selected').getAttribute('aria-label'), 'טו 25, יום שישי, ט״ו בטבת תשפ״ז', 'the name starts with the day shown');
     assert.equal(await days.locator('.selected b').textContent(), 'טו');
     assert.equal(await frame.locator('#full').textContent(), 'יום שישי, ט״ו בטבת תשפ״ז • 25.12.2026');
     assert.equal(await frame.locator('#picker').inputValue(), '2026-12-25');
@@ -253,7 +253,7 @@ export default function suite(h) {
     // A confirmation answered without its data: the tool's own code then fails.
     await frame.locator('html').evaluate(() => {
       const call = Kerenta.call.bind(Kerenta);
-      Kerenta.call = (method, payload) => (method === 'ui.showConfirm' ? Promise.resolve({ success: true, data: null, error: null }) : call(method, payload));
+      Kerenta.call = (method, payload) => (method === 'ui.showWarning' ? Promise.resolve({ success: true, data: null, error: null }) : call(method, payload));
     });
     await frame.locator('#delete').click();
     await textIs(frame.locator('#error'), 'אירעה תקלה בכלי. אפשר לנסות שוב.');
@@ -276,6 +276,31 @@ export default function suite(h) {
     assert.deepEqual(await frame.locator('#output').evaluate((box) => [box.selectionStart, box.selectionEnd]), [0, 11]);
     await frame.locator('#clear').click();
     await textIs(count, '0 מילים • 0 תווים');
+  });
+
+  h.test('text tool: every vowel point and cantillation mark draws on its letter, in the text face the page carries', async ({ page }) => {
+    await page.goto(h.fileUrl);
+    await ready(page);
+    const frame = toolFrame(page, NAMES.text);
+    await openTool(page, 'text');
+    // A combining mark drawn takes no room of its own; a missing glyph's box does.
+    const spacing = ['\u05be', '\u05c0', '\u05c3', '\u05c6'];
+    const marks = Array.from({ length: 0x05c7 - 0x0591 + 1 }, (_, i) => String.fromCodePoint(0x0591 + i)).filter((c) => !spacing.includes(c));
+    const wide = await frame.locator('#input').evaluate(async (input, list) => {
+      const font = getComputedStyle(input).font;
+      await document.fonts.load(font, 'א\u0591');
+      const context = document.createElement('canvas').getContext('2d');
+      context.font = font;
+      const base = context.measureText('א').width;
+      return list.filter((mark) => Math.abs(context.measureText(`א${mark}`).width - base) > 0.5).map((mark) => mark.codePointAt(0).toString(16));
+    }, marks);
+    assert.deepEqual(wide, [], 'marks drawn as boxes');
+    // Not the machine's fonts: the face the page carries, first for both texts.
+    const faces = await frame.locator('#input').evaluate(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family));
+    assert.ok(faces.includes('NotoText'), `the text face did not load: ${faces}`);
+    for (const field of ['#input', '#output']) {
+      assert.match(await frame.locator(field).evaluate((el) => getComputedStyle(el).fontFamily), /^NotoText,/, field);
+    }
   });
 
   h.test('timer: paused at 00:31 and resumed from there, the end toast, the minutes field kept in range', async ({ page }) => {

@@ -50,6 +50,23 @@ test('own and Kerenta rows become items with their private data', async () => {
   assert.deepEqual([k.m.fav, k.m.disabled, k.state.local.size], [false, false, 0], 'marks and local pairs are the own format\'s');
 });
 
+test('desks and pins come only with a backup that yields plugins', async () => {
+  page.plugins = new Map([[NOTES.id, NOTES]]);
+  const layouts = { desks: [], pins: ['org.a'] };
+  // [backup, whether it is refused whole, the fault]
+  for (const [backup, refused, fault] of [
+    [{ lumora: 1, layouts, plugins: [] }, true, 'a backup without plugins brought layouts'],
+    [{ lumora: 1, layouts, plugins: [{ files: packageOf('org.x') }] }, false, 'a backup whose every row failed brought layouts'],
+  ]) {
+    // The batch already holds a plugin from another chosen file, so a review follows.
+    const batch = newBatch();
+    await restore(file({ lumora: 1, plugins: [ownRow('org.z')] }), batch);
+    const outcome = await restore(file(backup), batch).then(() => 'read', (error) => error.message);
+    assert.equal(outcome, refused ? 'אין תוספים בגיבוי הזה' : 'read');
+    assert.equal(batch.layouts, undefined, fault);
+  }
+});
+
 test('each row fails alone, by the first failing check', async () => {
   page.plugins = new Map([[NOTES.id, NOTES]]);
   const batch = newBatch();

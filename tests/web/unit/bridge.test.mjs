@@ -89,12 +89,12 @@ test('calls are answered with envelopes: shape, then permission, then method', a
   }
 });
 
-test('every failed call is kept as an issue, named by its method', async () => {
+test('every failed call is kept as an issue, in words the user reads, without the method\'s name', async () => {
   const s = session();
   await handle(s, call('library.getBookContent'));
   await handle(s, call('icons.resolve'));
   await handle(s, call('icons.resolve'));
-  assert.deepEqual([...s.issues], ['library.getBookContent • אין הרשאה לפעולה זו • library.content.read', 'icons.resolve • הפעולה אינה זמינה מחוץ לקרנטה']);
+  assert.deepEqual([...s.issues], ['אין הרשאה לפעולה זו • library.content.read', 'הפעולה אינה זמינה מחוץ לקרנטה']);
 });
 
 test('the issues list keeps the newest 50 distinct texts, cleaned', () => {

@@ -39,13 +39,15 @@ test('cleaning stored desks: every rule, one bad group drops the desk', () => {
   ], 'rebuilt with four fields, sizes held in 25 to 75, equal names kept');
 });
 
-test('the summary names pairs together and missing plugins as such', () => {
-  page.plugins = new Map([['a', { id: 'a', name: 'תהילים' }], ['b', { id: 'b', name: 'מפרשים' }], ['c', { id: 'c', name: 'לוח' }]]);
+test('the summary names pairs together, missing plugins as such, and tells same-named plugins apart', () => {
+  page.plugins = new Map([['a', { id: 'a', name: 'תהילים' }], ['b', { id: 'b', name: 'מפרשים' }], ['c', { id: 'c', name: 'לוח' }],
+    ['n1', { id: 'n1', name: 'פנקס', author: 'לומורה' }], ['n2', { id: 'n2', name: 'פנקס', author: 'Example Studio' }]]);
   const cases = [
     [['a', 'b', 'c'], [{ a: 'a', b: 'b', size: 50 }], 'תהילים לצד מפרשים  •  לוח'],
     [['b', 'a', 'c'], [{ a: 'a', b: 'b', size: 50 }], 'תהילים לצד מפרשים  •  לוח'],
     [['c', 'gone'], [], 'לוח  •  תוסף חסר'],
     [['gone', 'c'], [{ a: 'c', b: 'gone', size: 50 }], 'לוח לצד תוסף חסר'],
+    [['n1', 'n2'], [{ a: 'n1', b: 'n2', size: 50 }], 'פנקס (<bdi>לומורה</bdi>) לצד פנקס (<bdi>Example Studio</bdi>)'],
   ];
-  for (const [ids, groups, want] of cases) assert.equal(deskSummary(ids, groups), want, ids.join());
+  for (const [ids, groups, want] of cases) assert.equal(deskSummary(ids, groups).text, want, ids.join());
 });

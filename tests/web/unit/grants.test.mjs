@@ -1,7 +1,7 @@
 // The notes and rows of the permission editor, read from its markup.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { permissionsUI } from '../../../web/runtime/grants.js';
+import { extraGrantsText, permissionsUI } from '../../../web/runtime/grants.js';
 import { templeEndpoint, templeId } from '../../../web/packages/manifest.js';
 
 const NOTES = {
@@ -32,4 +32,12 @@ test('permissionsUI: a box per grantable permission, ticked from the grants, nam
   assert.deepEqual([...text.matchAll(/<input type="checkbox" data-perm="([^"]+)"( checked)?>/g)].map((r) => [r[1], Boolean(r[2])]),
     [['tools.read', false], ['app.open_url', true]]);
   assert.ok(!text.includes('x"><b>') && text.includes('x&quot;&gt;&lt;b&gt;'), 'a permission name reached the markup unescaped');
+});
+
+test('the count of optional permissions takes the singular for one, its number isolated otherwise', () => {
+  for (const [count, want] of [
+    [1, 'הרשאה נוספת אחת פעילה'],
+    [2, '<bdi>2</bdi> הרשאות נוספות פעילות'],
+    [11, '<bdi>11</bdi> הרשאות נוספות פעילות'],
+  ]) assert.equal(extraGrantsText(count).text, want, String(count));
 });

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { b64, un64, plain, sizeText, esc, icon, icons, check, idOf, dec, json } from '../../../web/foundation/helpers.js';
+import { html, isolate } from '../../../web/foundation/markup.js';
 
 const bytes = (n) => Uint8Array.from({ length: n }, (_, i) => (i * 7 + 3) & 255);
 
@@ -86,4 +87,12 @@ test('check, idOf, dec and json', () => {
   assert.match(idOf(), /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
   assert.equal(dec.decode(Uint8Array.of(0xef, 0xbb, 0xbf, 0x61, 0xff)), 'a\ufffd', 'byte-order mark kept or invalid byte not replaced');
   assert.equal(json({ b: 1, a: undefined, c: [2] }), '{"b":1,"c":[2]}');
+});
+
+test('isolate wraps one run in its own bidi isolate, escaped, inside the markup template', () => {
+  for (const [value, want] of [
+    ['1 KB / 2 KB', '<bdi>1 KB / 2 KB</bdi>'],
+    ['Example <Studio>', '<bdi>Example &lt;Studio&gt;</bdi>'],
+    [3, '<bdi>3</bdi>'],
+  ]) assert.equal(html`גרסה ${isolate(value)}`.text, `גרסה ${want}`, String(value));
 });

@@ -1,7 +1,7 @@
 // The home view's selection, order and counts, and the marks of a plugin.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pickRows, selectCards } from '../../../web/ui/selection.js';
+import { pickRows, selectCards, tellApart } from '../../../web/ui/selection.js';
 import { coverColour, coverMark, leather, leatherIndex, little, symbol, tile, templeLeather } from '../../../web/ui/marks.js';
 import { templeId } from '../../../web/packages/manifest.js';
 
@@ -123,4 +123,17 @@ test('picker rows: no row for the side id; pinned, then last opened, then name',
     ['no side id: every plugin', pickRowsOf({ side: '', query: '', pinned: new Set() }), ['side', 'c', 'd', 'b', 'a']],
   ];
   for (const [why, got, want] of cases) assert.deepEqual(got, want, why);
+});
+
+test('same-named plugins are told apart by author, or by id where the author is shared too', () => {
+  const table = [
+    plugin('lumora.builtin.notes', { name: 'פנקס לימוד', author: 'לומורה' }),
+    plugin('org.example.notes', { name: 'פנקס לימוד', author: 'Example Studio' }),
+    plugin('a.one', { name: 'לוח', author: 'X' }), plugin('a.two', { name: 'לוח', author: 'X' }), plugin('a.three', { name: 'לוח' }),
+    plugin('solo', { name: 'יחיד', author: 'X' }),
+  ];
+  assert.deepEqual([...tellApart(table)], [
+    ['lumora.builtin.notes', 'לומורה'], ['org.example.notes', 'Example Studio'],
+    ['a.one', 'a.one'], ['a.two', 'a.two'], ['a.three', 'a.three'],
+  ]);
 });

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   readMeta, urlOK, subsetURL, targets, knownGrants, supported, extras, missing, blocked,
-  allow, templeId, templeEndpoint,
+  allow, templeId, templeEndpoint, sameRequests,
 } from '../../../web/packages/manifest.js';
 import { baseline } from '../../../web/runtime/permissions.js';
 
@@ -180,4 +180,16 @@ test('blocked names why a record cannot start', () => {
   assert.equal(blocked({ headless: true, disabled: true }), 'תוסף רקע בלבד');
   assert.equal(blocked({ disabled: true }), 'מושבת');
   assert.equal(blocked({}), '');
+});
+
+test('sameRequests: a changed folder copy goes back to the review only when it asks for something else', () => {
+  const was = { permissions: ['a', 'b'], urls: ['https://x.example'] };
+  for (const [now, same, fault] of [
+    [{ permissions: ['b', 'a'], urls: ['https://x.example'] }, true, 'the order of a manifest list is no new request'],
+    [{ permissions: ['a', 'b', 'c'], urls: ['https://x.example'] }, false, 'an added permission would be granted unseen'],
+    [{ permissions: ['a', 'a'], urls: ['https://x.example'] }, false, 'a permission swapped for a repeated one'],
+    [{ permissions: ['a'], urls: ['https://x.example'] }, false, 'a dropped permission is a change too'],
+    [{ permissions: ['a', 'b'], urls: ['https://x.example', 'https://y.example'] }, false, 'an added target would be reached unseen'],
+    [{ permissions: ['a', 'b'], urls: ['https://y.example'] }, false, 'a target swapped for another'],
+  ]) assert.equal(sameRequests(now, was), same, fault);
 });

@@ -22,6 +22,10 @@ test('filePath maps a reference to its package path, or to none', () => {
     ['#icon', 'index.html', '', 'a bare fragment'],
     ['', 'index.html', '', 'an empty reference'],
     ['%E0%A4%A.png', 'index.html', '', 'bad percent-encoding throws'],
+    ['https://package.invalid/web/locale/he/a.properties', 'web/viewer.html', 'web/locale/he/a.properties', 'a package address a script built not served'],
+    ['HTTPS://PACKAGE.INVALID/a%20b/../x.css', 'index.html', 'x.css', 'a package address not normalised'],
+    ['https://package.invalid.example/x.css', 'index.html', '', 'a look-alike host taken for the package'],
+    ['https://package.invalid:8443/x.css', 'index.html', '', 'another port taken for the package'],
   ]) {
     assert.equal(filePath(src, base), want, fault);
   }

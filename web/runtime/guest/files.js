@@ -3,12 +3,16 @@
 // files of nested pages become data: URLs, since a nested document may have an
 // opaque origin of its own and cannot use this document's Blob URLs. Each file
 // is converted once per document.
-import { filePath, fixCss, fixModule, moduleName, typeOf } from './rewrite.js';
+import { filePath, fixCss, fixModule, moduleName, packageAddress, typeOf } from './rewrite.js';
 import { mapGet, mapHas, mapSet } from './intrinsics.js';
 import { b64 } from '../../foundation/helpers.js';
 
 const NOT_IN_PACKAGE = 'קובץ לא זמין בחבילה • ';
 const NO_SUBPAGE = 'דף משנה לא נמצא בחבילה • ';
+const STYLESHEET = /(^|\s)stylesheet(\s|$)/i;
+// A link that is a resource and nothing else: the browser fetches nothing for
+// it, it only tells the page's scripts where their data lies.
+const RESOURCE = /^\s*resource\s*$/i;
 
 /** @typedef {(reference: string, base?: string) => string} Resolve */
 /** @typedef {{ code: string, declared: string, own: (text: string) => string, wrap: (text: string) => string }} Guard */
@@ -32,7 +36,7 @@ export function packageFiles(files, entry, policy, report, guard) {
     /** @type {Map<string, string>} */
     const cache = new Map();
     return (reference, base = entry) => {
-      const path = filePath(reference, base);
+      const path = filePath(reference, base) || siblingPath(reference);
       if (!path || !has(path)) return '';
       const known = mapGet(cache, path);
       if (known !== undefined) return known;
@@ -43,15 +47,45 @@ export function packageFiles(files, entry, policy, report, guard) {
     };
   }
 
+  /** Blob URL → package address of its file. @type {Map<string, string>} */
+  const addresses = new Map();
+
+  /**
+   * The package path named by the fragment of one of this document's Blob
+   * URLs, as style sheets carry it (see `sheetAsset`), or empty text.
+   * @param {string} reference
+   */
+  const siblingPath = (reference) => {
+    const at = reference.indexOf('#');
+    return at > 0 && mapHas(addresses, reference.slice(0, at)) ? filePath(reference.slice(at + 1), '') : '';
+  };
+
   /** @type {Resolve} */
   const asset = cached((path) => {
     const type = typeOf(path);
     /** @type {BlobPart} */
     let content = mapGet(files, path);
-    if (type === 'text/css') content = fixCss(text(path), path, asset);
+    if (type === 'text/css') content = fixCss(text(path), path, sheetAsset);
     else if (type === 'text/javascript') content = fixModule(text(path), path, has);
-    return URL.createObjectURL(new Blob([content], { type }));
+    const url = URL.createObjectURL(new Blob([content], { type }));
+    mapSet(addresses, url, packageAddress(path));
+    return url;
   });
+
+  /** The package address of a Blob URL this document made for a file, or empty text. @param {string} url */
+  const addressOf = (url) => mapGet(addresses, url) ?? '';
+
+  /**
+   * In style sheets a file's URL carries its package address as fragment,
+   * which loading a Blob ignores: a script that reads the URL back from the
+   * computed style to find the files beside it (a library's images) builds
+   * theirs from it, and `asset` serves those.
+   * @type {Resolve}
+   */
+  const sheetAsset = (reference, base = entry) => {
+    const url = asset(reference, base);
+    return url && `${url}#${addressOf(url)}`;
+  };
 
   /** @type {Resolve} */
   const childAsset = cached((path) => {
@@ -75,6 +109,7 @@ export function packageFiles(files, entry, policy, report, guard) {
   function pageHTML(path, nested) {
     const doc = new DOMParser().parseFromString(text(path), 'text/html');
     const resolve = nested ? childAsset : asset;
+    const sheet = nested ? childAsset : sheetAsset;
     // Template contents are parsed too: declarative shadow roots and whatever a script clones in.
     /** @type {ParentNode[]} */
     const roots = [doc];
@@ -82,11 +117,14 @@ export function packageFiles(files, entry, policy, report, guard) {
     const all = (/** @type {string} */ selector) => roots.flatMap((root) => [...root.querySelectorAll(selector)]);
     for (const template of all('template[shadowrootmode]')) undeclare(template);
     for (const element of all('base, meta[http-equiv], object, embed')) element.remove();
-    for (const link of all('link')) if (!/(^|\s)stylesheet(\s|$)/i.test(link.getAttribute('rel') ?? '')) link.remove();
+    for (const link of all('link')) {
+      const rel = link.getAttribute('rel') ?? '';
+      if (!STYLESHEET.test(rel) && !RESOURCE.test(rel)) link.remove();
+    }
     for (const frame of all('iframe')) framePage(frame, nested);
     for (const element of all('[src],link[href],[poster],image[href],use[href]')) references(element, path, resolve);
-    for (const style of all('style')) style.textContent = fixCss(style.textContent ?? '', path, resolve);
-    for (const element of all('[style]')) element.setAttribute('style', fixCss(element.getAttribute('style') ?? '', path, resolve));
+    for (const style of all('style')) style.textContent = fixCss(style.textContent ?? '', path, sheet);
+    for (const element of all('[style]')) element.setAttribute('style', fixCss(element.getAttribute('style') ?? '', path, sheet));
     for (const element of all('script')) if (kind(element) === 'importmap') element.remove();
     if (nested) doc.head.prepend(script(doc, guard.code));
     else modules(doc, path);
@@ -120,12 +158,24 @@ export function packageFiles(files, entry, policy, report, guard) {
     }
   }
 
+  /**
+   * A resource's package address: scripts read it from the link and resolve
+   * the files it names against it, which a Blob URL cannot be a base for; the
+   * fetch and XMLHttpRequest shims serve such addresses from the package.
+   * @type {Resolve}
+   */
+  const address = (reference, base = entry) => {
+    const path = filePath(reference, base);
+    return path && has(path) ? packageAddress(path) : '';
+  };
+
   /** @param {Element} element @param {string} path @param {Resolve} resolve */
   function references(element, path, resolve) {
+    const resource = element.localName === 'link' && RESOURCE.test(element.getAttribute('rel') ?? '');
     for (const name of ['src', 'href', 'poster']) {
       const value = element.getAttribute(name);
       if (value === null) continue;
-      const url = resolve(value, path);
+      const url = resource ? address(value, path) : resolve(value, path);
       if (url) {
         element.setAttribute(name, url);
         element.removeAttribute('integrity');
@@ -154,7 +204,7 @@ export function packageFiles(files, entry, policy, report, guard) {
     doc.head.prepend(script(doc, JSON.stringify({ imports }).replace(/</g, '\\u003c'), 'importmap'));
   }
 
-  return { asset, subpage, pageHTML, has };
+  return { asset, addressOf, subpage, pageHTML, has };
 }
 
 /** @param {Element} element */

@@ -7,15 +7,21 @@
 const ORIGIN = 'https://package.invalid';
 const SCHEME = /^(?:[a-z][a-z0-9_+.-]*:|\/\/|#)/i;
 
+/** A package path as an address on the placeholder origin. @param {string} path */
+export const packageAddress = (path) => `${ORIGIN}/${path.split('/').map(encodeURIComponent).join('/')}`;
+
 /**
  * The package path a reference names, or empty text for none: references with
- * a scheme, protocol-relative ones and bare fragments name no package file.
+ * a scheme, protocol-relative ones and bare fragments name no package file,
+ * except addresses on the placeholder origin, which a page's script built from
+ * a package address the loader gave it.
  * @param {unknown} src @param {string} base package path of the referring file
  */
 export function filePath(src, base) {
-  if (typeof src !== 'string' || !src || SCHEME.test(src.trim())) return '';
+  if (typeof src !== 'string' || !src) return '';
+  if (SCHEME.test(src.trim()) && !src.trim().toLowerCase().startsWith(`${ORIGIN}/`)) return '';
   try {
-    const url = new URL(src, `${ORIGIN}/${base.split('/').map(encodeURIComponent).join('/')}`);
+    const url = new URL(src, packageAddress(base));
     return url.origin === ORIGIN ? decodeURIComponent(url.pathname.slice(1)) : '';
   } catch {
     return '';

@@ -2,7 +2,9 @@
 // What an opaque-origin document lacks, emulated through the package and the
 // port: frame and resource addresses, Web Storage, fetch and XMLHttpRequest of
 // package files, HTTPS through the host, links, and the guest's reports.
-import { NativeMap, NativeResponse, defineProperty, listen, mapDelete, mapGet, mapHas, mapSet, nativeFetch, stringify } from './intrinsics.js';
+import {
+  NativeMap, NativeResponse, defineProperty, listen, mapDelete, mapGet, mapHas, mapSet, nativeFetch, stringify, uncurry,
+} from './intrinsics.js';
 
 const NOT_LOCAL = 'קובץ מקומי לא נמצא';
 const SCRIPT_FAILED = 'טעינת סקריפט נכשלה';
@@ -10,7 +12,10 @@ const BLOCKED = 'הדפדפן חסם משאב • ';
 const LOCAL_QUOTA = 5 * 1024 * 1024;
 const NO_BODY = [204, 205, 304];
 
-/** @typedef {{ asset: (reference: string, base?: string) => string, subpage: (src: unknown) => string }} Files */
+/**
+ * @typedef {{ asset: (reference: string, base?: string) => string, addressOf: (url: string) => string,
+ *   subpage: (src: unknown) => string }} Files
+ */
 /** @typedef {(method: string, payload?: unknown) => Promise<any>} Rpc */
 
 /**
@@ -56,6 +61,19 @@ export function lazyResources(files) {
   for (const [proto, name] of pairs) {
     redirect(proto, name, (element, value, set) => set(files.asset(String(value)) || value));
   }
+  // Scripts find the files that lie beside them from their own address, which
+  // a Blob URL cannot be a base for: a script's address reads as its package
+  // address, and what is built from it is served by the setters above.
+  const script = Object.getOwnPropertyDescriptor(HTMLScriptElement.prototype, 'src');
+  if (!script?.configurable || !script.get) return;
+  const get = uncurry(script.get);
+  defineProperty(HTMLScriptElement.prototype, 'src', {
+    ...script,
+    get() {
+      const url = get(this);
+      return files.addressOf(url) || url;
+    },
+  });
 }
 
 /**

@@ -75,9 +75,11 @@ export function run($) {
   /** @param {Date} date @param {Date} today */
   function dayButton(date, today) {
     const button = /** @type {HTMLButtonElement} */ (element('button', 'day'));
+    const letters = dayLetters(date);
     button.type = 'button';
     button.title = label(date);
-    button.setAttribute('aria-label', button.title);
+    // The name starts with what the button shows, for those who say it aloud.
+    button.setAttribute('aria-label', `${letters} ${date.getDate()}, ${button.title}`);
     button.classList.toggle('sat', date.getDay() === 6);
     if (sameDay(date, selected)) {
       button.classList.add('selected');
@@ -87,7 +89,7 @@ export function run($) {
       button.classList.add('today');
       button.setAttribute('aria-current', 'date');
     }
-    button.append(element('b', '', dayLetters(date)), element('small', '', String(date.getDate())));
+    button.append(element('b', '', letters), ' ', element('small', '', String(date.getDate())));
     button.addEventListener('click', () => {
       selected = date;
       draw();

@@ -81,7 +81,7 @@ export async function run($, call) {
   }
 
   async function remove() {
-    const { confirmed } = await call('ui.showConfirm', { title: 'מחיקת הרשומה', content: 'הרשומה תימחק מהפנקס המקומי. להמשיך?' });
+    const { confirmed } = await call('ui.showWarning', { title: 'מחיקת הרשומה', content: 'הרשומה תימחק מהפנקס המקומי. להמשיך?' });
     if (!confirmed) return;
     notes.splice(shown, 1);
     if (notes.length === 0) notes = [emptyNote()];
