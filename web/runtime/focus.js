@@ -13,8 +13,9 @@ import { page } from '../foundation/page.js';
 /** @typedef {'current' | 'side' | 'hidden'} View */
 
 const REPORTS = ['user', 'script', 'left'];
-// A Tab press leads the focus on at once; a report later than this is of something else.
-const TAB_MS = 500;
+// A Tab press leads the focus on at once, though a busy browser may take a
+// while to tell; a report later than this is of something else.
+const TAB_MS = 1000;
 
 /** The host element that last had focus: frames get no focus events in their host. */
 let lastHost = /** @type {HTMLElement | null} */ (null);

@@ -25,7 +25,9 @@ const connected = uncurry(/** @type {Function} */ (accessor(Node.prototype, 'isC
 const focusElement = uncurry(HTMLElement.prototype.focus);
 const stopAll = uncurry(Event.prototype.stopImmediatePropagation);
 const refuse = uncurry(Event.prototype.preventDefault);
-const later = setTimeout;
+const clock = performance.now.bind(performance);
+// The browser tells a page that Tab took the focus out of it only a moment later, longer when it is busy.
+const TAB_MS = 1000;
 /** Keys, and the text they make, that a frame holding focus it took itself does not hear. */
 const KEYS = ['keydown', 'keypress', 'keyup', 'beforeinput', 'input'];
 
@@ -46,8 +48,8 @@ export function focusGuard(guard, send, first) {
   let pointed = false;
   // The user brought the focus here: by a click, or by Tab as the host tells.
   let held = false;
-  // A Tab press whose default action has not yet run.
-  let tabbing = false;
+  // When Tab was last pressed here.
+  let tabbed = -Infinity;
   /** @type {Element | null} */
   let field = null;
   /** @type {EventTarget | null} */
@@ -96,7 +98,8 @@ export function focusGuard(guard, send, first) {
       if (!event.isTrusted || targetOf(event) !== window) return;
       // Tab out of the page leaves no element focused in it; focus taken by
       // another frame leaves the field focused.
-      if (tabbing && activeOf(document) === bodyOf(document)) send({ kind: 'tab' });
+      if (clock() - tabbed < TAB_MS && activeOf(document) === bodyOf(document)) send({ kind: 'tab' });
+      tabbed = -Infinity;
       pointed = false;
       held = false;
       tell('left');
@@ -112,9 +115,7 @@ export function focusGuard(guard, send, first) {
       tell('user');
     }, true],
     ['keydown', (/** @type {KeyboardEvent} */ event) => {
-      if (!event.isTrusted || keyOf(event) !== 'Tab') return;
-      tabbing = true;
-      later(() => { tabbing = false; }, 0);
+      if (event.isTrusted && keyOf(event) === 'Tab') tabbed = clock();
     }, true],
     ...KEYS.map((name) => /** @type {[string, (event: any) => void, boolean]} */ ([name, quiet, true])),
     // The frame the pointer is over. User activation is no sign of a click:
