@@ -244,7 +244,7 @@ const FRAME_PLUGINS = (ice) => {
     },
     {
       // The guard's own helpers, patched before the plugin makes its frames.
-      id: 'builtins', name: 'אבני בניין', frames: Object.fromEntries(['Set has', 'RegExp exec', 'array iterator', 'Element instanceof', 'Array index setter', 'Object.prototype option'].map((name) => [name, GUARDED])),
+      id: 'builtins', name: 'אבני בניין', frames: Object.fromEntries(['Set has', 'RegExp exec', 'array iterator', 'Element instanceof', 'Array index setter', 'Object.prototype option', 'String slice', 'Function call'].map((name) => [name, GUARDED])),
       files: {
         'index.html': entry('<main id="out"></main>', 'patch.js'),
         'patch.js': `
@@ -293,6 +293,18 @@ const FRAME_PLUGINS = (ice) => {
               }
             });
             if (host.shadowRoot) host.shadowRoot.innerHTML = inside('Object.prototype option');
+            await patched(String.prototype, 'slice', () => '', () => {
+              out.insertAdjacentHTML('beforeend', inside('String slice'));
+            });
+            const broken = () => { throw new Error('no'); };
+            const call = Function.prototype.call;
+            const apply = Function.prototype.apply;
+            Function.prototype.call = broken;
+            Function.prototype.apply = broken;
+            out.insertAdjacentHTML('beforeend', inside('Function call'));
+            await pause();
+            Function.prototype.call = call;
+            Function.prototype.apply = apply;
           })();
         `,
       },
