@@ -88,6 +88,8 @@ const entry = (body, script = '') => `<!doctype html><html><head><meta charset="
 // What a frame reports: its document ran without a peer connection, or it never ran.
 const GUARDED = 'undefined';
 const NEVER = 'never ran';
+// What a plugin meets reading a window of another origin.
+const REFUSED = 'refused: SecurityError';
 
 /**
  * One plugin per way a frame's document can come to exist out of the guard's
@@ -163,12 +165,22 @@ const FRAME_PLUGINS = (ice) => {
       // frames, objects and embeds, set by every way the loader does not
       // rewrite, and a nested page that sends itself to one.
       id: 'addresses', name: 'כתובות',
-      frames: Object.fromEntries(['frame javascript: address', 'nested javascript: address', 'data: by setAttributeNS', 'blob: by Attr node',
-        'object data:', 'embed blob:', 'nested data: address', 'picture-in-picture window', 'document.open window'].map((name) => [name, NEVER])),
+      frames: {
+        ...Object.fromEntries(['frame javascript: address', 'nested javascript: address', 'data: by setAttributeNS', 'blob: by Attr node',
+          'object data:', 'embed blob:', 'nested data: address', 'picture-in-picture window', 'document.open window'].map((name) => [name, NEVER])),
+        // The guard rests on this: a frame's first, empty document has an origin of its own.
+        ...Object.fromEntries(['first document by index', 'first document by name', 'first document of a frame element'].map((name) => [name, REFUSED])),
+      },
       files: {
         'index.html': entry('<div id="out"></div>', 'go.js'),
         'go.js': `
           const out = document.querySelector('#out');
+          const fresh = document.createElement('iframe');
+          fresh.name = 'fresh';
+          out.append(fresh);
+          reach('first document by index', frames[frames.length - 1]);
+          reach('first document by name', window.fresh);
+          reach('first document of a frame element', out.appendChild(document.createElement('frame')).contentWindow ?? frames[frames.length - 1]);
           const address = (name) => 'javascript:' + encodeURIComponent(JSON.stringify(leakPage(name)));
           const data = (name) => 'data:text/html,' + encodeURIComponent(leakPage(name));
           const blob = (name) => URL.createObjectURL(new Blob([leakPage(name)], { type: 'text/html' }));
