@@ -8,13 +8,14 @@ import { packageFiles } from './files.js';
 import { client } from './client.js';
 import { prelude } from './prelude.js';
 import { emulateStorage, frameSources, guestListeners, lazyResources, shimFetch } from './shims.js';
+import { focusGuard } from './focus.js';
 import { NESTED_NAVIGATION, navigationGuard } from './navigation.js';
 
 const LOAD_FAILED = 'הטעינה נכשלה • ';
 
 /**
  * @typedef {{ type: 'lumora.init', boot: any, files: Map<string, Uint8Array>, entry: string,
- *   local: Map<string, string>, policy: string }} Init
+ *   local: Map<string, string>, policy: string, view?: unknown }} Init
  */
 
 /** Waits for the one init message: from the parent, carrying exactly one port. */
@@ -60,13 +61,13 @@ function load(init, port, send, report) {
   lazyResources(files);
   const sdk = client(send, init.boot);
   /** @type {any} */ (window).Kerenta = sdk.api;
-  sdk.answer(port);
+  sdk.answer(port, focusGuard(guard, send, init.view));
   emulateStorage(init.local, send);
   shimFetch(files, sdk.rpc);
   guard.off(window);
   navigationGuard((url) => sdk.rpc('app.openUrl', { url }));
   guestListeners(send, report);
   listen(window, 'load', sdk.begin, { once: true });
-  document.write(text);
+  guard.write(text);
   document.close();
 }
