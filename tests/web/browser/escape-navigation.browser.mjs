@@ -93,6 +93,8 @@ const WAYS = {
   'link click that cannot be cancelled': HELD,
   'link click that cannot be cancelled, on a link that keeps its address': HELD,
   'link click that stays in a shadow root': HELD,
+  'link click that stays in a declared shadow root': HELD,
+  'link click that stays in a declared shadow root of a frame it fills': HELD,
   'fragment link changed by its listener': HELD,
   'link given its address by its listener': HELD,
   'fragment link changed by a later window listener': HELD,
@@ -156,8 +158,11 @@ export default function suite(h) {
       ['a middle click on a link in a shadow root', click('#inner', { button: 'middle' }), 'https://sources.example/shadow'],
       ['a click on a link in a closed shadow root', click('#note'), 'https://sources.example/closed'],
       ['a middle click on a link in a closed shadow root', click('#note', { button: 'middle' }), 'https://sources.example/closed'],
+      ['a click on a link in a closed shadow root declared in markup', click('#margin'), 'https://sources.example/declared'],
+      ['a middle click on a link in a closed shadow root declared in markup', click('#margin', { button: 'middle' }), 'https://sources.example/declared'],
       ['a click on a link in a sub-page', click('#further', {}, sub), 'https://sources.example/further'],
       ['a middle click on a link in a sub-page', click('#further', { button: 'middle' }, sub), 'https://sources.example/further'],
+      ['a click on a link in a closed shadow root declared in a sub-page', click('#aside', {}, sub), 'https://sources.example/aside'],
     ];
     const asked = {};
     for (const [what, input] of cases) {

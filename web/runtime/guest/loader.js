@@ -65,7 +65,7 @@ function load(init, port, send, report) {
   emulateStorage(init.local, send);
   shimFetch(files, sdk.rpc);
   guard.off(window);
-  navigationGuard((url) => sdk.rpc('app.openUrl', { url }));
+  navigationGuard(guard, (url) => sdk.rpc('app.openUrl', { url }));
   guestListeners(send, report);
   listen(window, 'load', sdk.begin, { once: true });
   guard.write(text);

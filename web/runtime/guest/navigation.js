@@ -7,14 +7,16 @@
 //
 // The ways a navigation can start in a plugin document, and what holds each:
 //   links: a, area and SVG a (href, xlink:href), also inside what an SVG use
-//     of the same document shows, in the document and in shadow roots (a
-//     closed one only when made by attachShadow), by click (any modifier),
+//     of the same document shows, in the document and in shadow roots (open
+//     or closed, by attachShadow or declared in markup: the frame guard makes
+//     every one and hands it here), by click (any modifier),
 //     middle click (auxclick) and Enter (which the browser turns into a
 //     click), a click made by script that cannot be cancelled (made into
 //     one that can) or that is not composed, and a
 //     fragment link that the click's own listeners make another — the link
 //     rule below;
-//   document.open(url, name, features), the window-open form — refused;
+//   document.open(url, name, features), the window-open form — refused by
+//     the frame guard;
 //   navigation.navigate() — refused unless it only moves to a fragment;
 //   meta refresh, added at run time — removed, and the pending refresh
 //     cancelled by stop() before its timer runs;
@@ -29,30 +31,33 @@
 //     the plugin made — the browser's own, unforgeable; nothing in the page can
 //     intercept them (see the README's security notes).
 // A document.open() or a document.write() on a closed document erases the
-// document's and window's listeners; the link listeners are put back after
-// each.
+// document's and window's listeners; the frame guard has the link listeners
+// put back after each.
 //
 // Self-contained: nested documents run it from its source text, so it uses
 // nothing from outside its own body, and takes what it calls before plugin
 // code runs.
 
-/**
- * What every nested document runs: it keeps to itself as the entry page does,
- * and its followed links go up to the entry page.
- */
-export const NESTED_NAVIGATION = `(${navigationGuard})();`;
+/** @typedef {import('./prelude.js').Guard} Guard */
 
 /**
+ * What every nested document runs with its frame guard: it keeps to itself as
+ * the entry page does, and its followed links go up to the entry page.
+ */
+export const NESTED_NAVIGATION = `${navigationGuard}`;
+
+/**
+ * @param {Guard} guard the document's frame guard, which makes its shadow
+ *   roots and tells when the document is opened anew
  * @param {(url: string) => void} [openUrl] what a followed https link does; a
  *   nested document without one hands the address to its parent
  */
-export function navigationGuard(openUrl) {
+export function navigationGuard(guard, openUrl) {
   const call = Function.prototype.call;
   /** A method as a function of its receiver. @type {(fn: Function) => (...args: any[]) => any} */
   const bind = (fn) => call.bind(fn);
   const get = (/** @type {object} */ proto, /** @type {string} */ name) => bind(/** @type {Function} */ (/** @type {PropertyDescriptor} */ (Object.getOwnPropertyDescriptor(proto, name)).get));
   const define = Object.defineProperty;
-  const apply = bind(Function.prototype.apply);
   const listen = bind(EventTarget.prototype.addEventListener);
   const composedPath = bind(Event.prototype.composedPath);
   const preventDefault = bind(Event.prototype.preventDefault);
@@ -268,16 +273,11 @@ export function navigationGuard(openUrl) {
     listen(win, 'message', onChildLink);
   };
 
-  const attachShadow = bind(Element.prototype.attachShadow);
-  define(Element.prototype, 'attachShadow', {
-    configurable: true, writable: true,
-    value(/** @type {ShadowRootInit} */ init) {
-      const root = attachShadow(this, init);
-      const onLinkHere = onRootLink(root);
-      listen(root, 'click', onLinkHere, true);
-      listen(root, 'auxclick', onLinkHere, true);
-      return root;
-    },
+  // Every root, by attachShadow or declared in markup, is made by the frame guard.
+  guard.rooted((root) => {
+    const onLinkHere = onRootLink(root);
+    listen(root, 'click', onLinkHere, true);
+    listen(root, 'auxclick', onLinkHere, true);
   });
 
   // A click made by script that cannot be cancelled would be followed
@@ -351,28 +351,8 @@ export function navigationGuard(openUrl) {
     },
   });
 
-  // Both erase the listeners of the document and of its window, so both put
-  // the link listeners back.
-  const documentOpen = Document.prototype.open;
-  define(Document.prototype, 'open', {
-    configurable: true, writable: true,
-    value(/** @type {any[]} */ ...args) {
-      if (args.length > 2) return null;
-      const opened = apply(documentOpen, this, args);
-      watch();
-      return opened;
-    },
-  });
-  for (const name of ['write', 'writeln']) {
-    const native = /** @type {any} */ (Document.prototype)[name];
-    define(Document.prototype, name, {
-      configurable: true, writable: true,
-      value(/** @type {string[]} */ ...text) {
-        apply(native, this, text);
-        watch();
-      },
-    });
-  }
+  // Opening the document anew erases the listeners of the document and of its window.
+  guard.reopened(watch);
 
   const Navigation = /** @type {any} */ (globalThis).Navigation;
   if (typeof Navigation === 'function') {

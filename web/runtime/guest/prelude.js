@@ -49,18 +49,20 @@
 /**
  * @typedef {{ code: string, tag: string, declared: string, own: (text: string) => string,
  *   wrap: (text: string) => string, off: (target: any) => void, write: (text: string) => void,
- *   focusOnly: (allowed: () => boolean) => void, focused: string, reopened: (install: () => void) => void }} Guard
+ *   focusOnly: (allowed: () => boolean) => void, focused: string, reopened: (install: () => void) => void,
+ *   rooted: (each: (root: ShadowRoot) => void) => void }} Guard
  */
 
 /**
  * Runs in a nested document when called without `host`; in the loader's own
  * document it only installs the guard and leaves the switch-off to the loader.
- * `also` is the source of further guards that every nested document runs
- * right after this one, and passes on to its own frames.
- * @param {boolean} [host] @param {string} [also]
+ * `also` is the source of a function of the guard: the further guards that
+ * every nested document runs right after this one, and passes on to its own
+ * frames.
+ * @param {boolean} host @param {string} also
  * @returns {Guard}
  */
-export function prelude(host, also = '') {
+export function prelude(host, also) {
   const bind = Function.prototype.bind;
   const callOf = Function.prototype.call;
   /** @type {(fn: Function) => (self: any, ...args: any[]) => any} */
@@ -116,7 +118,7 @@ export function prelude(host, also = '') {
   const DECLARING = /shadowrootmode/gi;
   // Stands in for shadowrootmode, so that the parser makes no shadow root of its own.
   const declared = 'lumora-declared-shadow';
-  const code = `(${callOf.call(Function.prototype.toString, prelude)})(false, ${JSON.stringify(also)});${also}`;
+  const code = `(${also})((${callOf.call(Function.prototype.toString, prelude)})(false, ${JSON.stringify(also)}))`;
   const tag = `<script>${code}</` + 'script>';
 
   // Texts this document gave to frames. A frame whose srcdoc is one of them
@@ -199,6 +201,10 @@ export function prelude(host, also = '') {
   const watch = (/** @type {Node} */ root) => observe(observer, root, {
     __proto__: null, subtree: true, childList: true, attributes: true, attributeFilter: ['srcdoc'],
   });
+  // What the further guards do with every shadow root made here.
+  /** @type {((root: ShadowRoot) => void)[]} */
+  const onRoot = [];
+  const rooted = (/** @type {(root: ShadowRoot) => void} */ each) => { onRoot[onRoot.length] = each; };
   /**
    * Every shadow root is made here, so every one is watched. None is
    * clonable: a copy's root is made by the browser, out of the watcher's
@@ -218,6 +224,7 @@ export function prelude(host, also = '') {
       clonable: false,
     });
     watch(root);
+    for (let i = 0; i < onRoot.length; i++) onRoot[i](root);
     return root;
   };
 
@@ -258,8 +265,9 @@ export function prelude(host, also = '') {
     for (let i = 0; i < reinstall.length; i++) reinstall[i]();
   };
   replace(Document.prototype, 'open', /** @this {Document} @param {unknown[]} args */ function (...args) {
-    // Three arguments make it window.open; the older two are ignored.
-    const opened = args.length > 2 ? openDocument(this, args[0], args[1], args[2]) : openDocument(this);
+    // Three arguments make it window.open, which is off; the older two are ignored.
+    if (args.length > 2) return null;
+    const opened = openDocument(this);
     afterOpen();
     return opened;
   });
@@ -322,7 +330,7 @@ export function prelude(host, also = '') {
     writeDocument(document, text);
     upgrade(document);
   };
-  return { code, tag, declared, own, wrap, off, write, focusOnly, focused, reopened };
+  return { code, tag, declared, own, wrap, off, write, focusOnly, focused, reopened, rooted };
 
   /**
    * The focus calls of this document's realm do nothing unless `allowed`,
