@@ -73,15 +73,19 @@ const WAYS = {
   'location.replace': 'connected, left',
   'document.location': 'connected, left',
   'frame location': 'connected, stayed',
-  // Still open: a frame whose address comes other than through the src
-  // property or setAttribute (markup parsed at run time, in the plugin's
-  // document or in one it fills, setAttributeNS, a frame element) starts its
-  // load as it is inserted, before any observer runs; frame-src refuses it
-  // only after the connection.
+  // Still open: a frame whose address comes in markup parsed at run time, in
+  // the plugin's document or in one it fills, starts its load as it is
+  // inserted, before any observer runs; frame-src refuses it only after the
+  // connection.
   'frame from markup': 'connected, stayed',
-  'frame src by setAttributeNS': 'connected, stayed',
   'frame in the markup of a frame it fills': 'connected, stayed',
-  'frame element': 'connected, stayed',
+  'frame src by setAttributeNS': HELD,
+  'frame src in a frame it fills': HELD,
+  'frame src by a name that answers twice': HELD,
+  'frame src by an Attr node': HELD,
+  'frame src by an attached Attr': HELD,
+  'frame src by an attached Attr, by textContent': HELD,
+  'frame element': HELD,
   'link in a frame it fills': HELD,
   'window.open _self': HELD,
   'document.open _self': HELD,
@@ -109,7 +113,7 @@ const WAYS = {
 };
 
 export default function suite(h) {
-  h.test('no way a plugin starts a navigation connects anywhere, except the Location object and frames given an address the page does not see', () => isolated(h, async ({ net, context, page }) => {
+  h.test('no way a plugin starts a navigation connects anywhere, except the Location object and frames given their address in markup', () => isolated(h, async ({ net, context, page }) => {
     const m = await install(page, bundleOf('wayfinder'));
     const ways = await (await open(page, m)).evaluate(() => window.ways);
     const outcome = {};

@@ -7,7 +7,7 @@ import { listen, postMessage } from './intrinsics.js';
 import { packageFiles } from './files.js';
 import { client } from './client.js';
 import { prelude } from './prelude.js';
-import { emulateStorage, frameSources, guestListeners, lazyResources, shimFetch } from './shims.js';
+import { emulateStorage, guestListeners, lazyResources, shimFetch } from './shims.js';
 import { focusGuard } from './focus.js';
 import { NESTED_NAVIGATION, navigationGuard } from './navigation.js';
 
@@ -57,7 +57,6 @@ function load(init, port, send, report) {
   const files = packageFiles(init.files, init.entry, init.policy, report, guard);
   const text = files.pageHTML(init.entry, false);
   document.open();
-  frameSources(files);
   lazyResources(files);
   const sdk = client(send, init.boot);
   /** @type {any} */ (window).Kerenta = sdk.api;
@@ -65,7 +64,7 @@ function load(init, port, send, report) {
   emulateStorage(init.local, send);
   shimFetch(files, sdk.rpc);
   guard.off(window);
-  navigationGuard(guard, (url) => sdk.rpc('app.openUrl', { url }));
+  navigationGuard(guard, { openUrl: (url) => sdk.rpc('app.openUrl', { url }), subpage: files.subpage });
   guestListeners(send, report);
   listen(window, 'load', sdk.begin, { once: true });
   guard.write(text);

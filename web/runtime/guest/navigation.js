@@ -47,12 +47,18 @@
 export const NESTED_NAVIGATION = `${navigationGuard}`;
 
 /**
+ * What only the entry page has.
+ * @typedef {{ openUrl: (url: string) => void, subpage: (src: unknown) => string }} Entry
+ */
+
+/**
  * @param {Guard} guard the document's frame guard, which makes its shadow
  *   roots and tells when the document is opened anew
- * @param {(url: string) => void} [openUrl] what a followed https link does; a
- *   nested document without one hands the address to its parent
+ * @param {Entry} [entry] what a followed https link does, and the package
+ *   sub-page for a frame's address; a nested document without it hands a
+ *   link's address to its parent and gives a frame no page
  */
-export function navigationGuard(guard, openUrl) {
+export function navigationGuard(guard, entry) {
   const call = Function.prototype.call;
   /** A method as a function of its receiver. @type {(fn: Function) => (...args: any[]) => any} */
   const bind = (fn) => call.bind(fn);
@@ -115,16 +121,17 @@ export function navigationGuard(guard, openUrl) {
   const LINK = 'lumora.link';
 
   /** @type {(url: string) => void} */
-  const follow = openUrl ?? ((url) => post(parentWindow, { type: LINK, url }, '*'));
+  const follow = entry?.openUrl ?? ((url) => post(parentWindow, { type: LINK, url }, '*'));
 
-  /** @param {unknown} node */
-  const isElement = (node) => {
+  /** @param {unknown} node @param {number} type */
+  const isNode = (node, type) => {
     try {
-      return nodeType(node) === 1;
+      return nodeType(node) === type;
     } catch {
       return false;
     }
   };
+  const isElement = (/** @type {unknown} */ node) => isNode(node, 1);
 
   /** @param {string} href */
   const bare = (href) => {
@@ -391,4 +398,97 @@ export function navigationGuard(guard, openUrl) {
   });
   observe(metas, doc, { subtree: true, childList: true, attributes: true, attributeFilter: ['http-equiv', 'content'] });
   watch();
+  frameAddresses(entry?.subpage);
+
+  /**
+   * A frame's address never reaches the browser by any call: the frame gets
+   * the package sub-page it names as srcdoc instead, or no page at all.
+   * @param {(src: unknown) => string} [subpage]
+   */
+  function frameAddresses(subpage) {
+    const accessor = (/** @type {object} */ proto, /** @type {string} */ name) => /** @type {PropertyDescriptor} */ (Object.getOwnPropertyDescriptor(proto, name));
+    const attrName = get(Attr.prototype, 'localName');
+    const attrSpace = get(Attr.prototype, 'namespaceURI');
+    const ownerElement = get(Attr.prototype, 'ownerElement');
+    const attrValue = accessor(Attr.prototype, 'value');
+    const readValue = bind(/** @type {Function} */ (attrValue.get));
+    const writeValue = bind(/** @type {Function} */ (attrValue.set));
+    const writeSrcdoc = bind(/** @type {Function} */ (accessor(HTMLIFrameElement.prototype, 'srcdoc').set));
+    const NativeString = String;
+
+    /** @param {unknown} node */
+    const isFrame = (node) => {
+      if (!isElement(node)) return false;
+      const name = localName(node);
+      return namespaceURI(node) === HTML && (name === 'iframe' || name === 'frame');
+    };
+    /** @param {Attr} attr */
+    const isSrc = (attr) => attrSpace(attr) === null && attrName(attr) === 'src';
+    /** What a frame gets for an address. @param {Element} frame @param {unknown} value */
+    const place = (frame, value) => {
+      if (subpage && localName(frame) === 'iframe') writeSrcdoc(frame, subpage(value));
+    };
+    /** @param {any} proto @param {string} name @param {Function} value */
+    const replace = (proto, name, value) => define(proto, name, /** @type {PropertyDescriptor} */ ({ __proto__: null, configurable: true, writable: true, value }));
+    /** @param {any} proto @param {string} name @param {(write: (self: any, value: unknown) => void) => (this: any, value: unknown) => void} setter */
+    const replaceSetter = (proto, name, setter) => {
+      const property = accessor(proto, name);
+      const set = setter(bind(/** @type {Function} */ (property.set)));
+    define(proto, name, /** @type {PropertyDescriptor} */ ({ __proto__: null, get: property.get, set, enumerable: property.enumerable, configurable: true }));
+    };
+
+    for (const proto of [HTMLIFrameElement.prototype, HTMLFrameElement.prototype]) {
+      replaceSetter(proto, 'src', () => /** @this {Element} */ function (value) { place(this, value); });
+    }
+    // Names are read once: a name object could answer another text the second time.
+    const setAttribute = bind(Element.prototype.setAttribute);
+    replace(Element.prototype, 'setAttribute', /** @this {Element} */ function (/** @type {unknown} */ name, /** @type {unknown} */ value) {
+      const text = NativeString(name);
+      if (isFrame(this) && lower(text) === 'src') return place(this, value);
+      return setAttribute(this, text, value);
+    });
+    const setAttributeNS = bind(Element.prototype.setAttributeNS);
+    replace(Element.prototype, 'setAttributeNS', /** @this {Element} */ function (/** @type {unknown} */ space, /** @type {unknown} */ name, /** @type {unknown} */ value) {
+      const within = space == null ? null : NativeString(space);
+      const text = NativeString(name);
+      if (isFrame(this) && (within === null || within === '') && text === 'src') return place(this, value);
+      return setAttributeNS(this, within, text, value);
+    });
+    // An Attr of a frame: its value by any setter.
+    /** @param {(self: any, value: unknown) => void} write */
+    const attrSetter = (write) => /** @this {Node} */ function (/** @type {unknown} */ value) {
+      const owner = isNode(this, 2) ? ownerElement(this) : null;
+      if (owner && isFrame(owner) && isSrc(/** @type {Attr} */ (this))) return place(owner, value);
+      write(this, value);
+    };
+    replaceSetter(Attr.prototype, 'value', attrSetter);
+    replaceSetter(Node.prototype, 'nodeValue', attrSetter);
+    replaceSetter(Node.prototype, 'textContent', attrSetter);
+    // An Attr put on an element: it goes on empty, and only an element that is
+    // no frame gets its value back.
+    /** @param {Function} method */
+    const attaching = (method) => {
+      const native = bind(method);
+      return /** @this {unknown} */ function (/** @type {unknown} */ attr) {
+        if (!isNode(attr, 2) || !isSrc(/** @type {Attr} */ (attr))) return native(this, attr);
+        const value = readValue(attr);
+        writeValue(attr, '');
+        let old;
+        try {
+          old = native(this, attr);
+        } catch (error) {
+          writeValue(attr, value);
+          throw error;
+        }
+        const owner = ownerElement(attr);
+        if (owner && isFrame(owner)) place(owner, value);
+        else writeValue(attr, value);
+        return old;
+      };
+    };
+    replace(Element.prototype, 'setAttributeNode', attaching(Element.prototype.setAttributeNode));
+    replace(Element.prototype, 'setAttributeNodeNS', attaching(Element.prototype.setAttributeNodeNS));
+    replace(NamedNodeMap.prototype, 'setNamedItem', attaching(NamedNodeMap.prototype.setNamedItem));
+    replace(NamedNodeMap.prototype, 'setNamedItemNS', attaching(NamedNodeMap.prototype.setNamedItemNS));
+  }
 }

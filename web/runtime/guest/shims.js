@@ -1,6 +1,6 @@
 // @ts-check
 // What an opaque-origin document lacks, emulated through the package and the
-// port: frame and resource addresses, Web Storage, fetch and XMLHttpRequest of
+// port: resource addresses, Web Storage, fetch and XMLHttpRequest of
 // package files, HTTPS through the host, and the guest's reports.
 import {
   NativeMap, NativeResponse, NativeString, defineProperty, listen, lower, mapDelete, mapGet, mapHas, mapSet, nativeFetch, stringify,
@@ -14,8 +14,7 @@ const LOCAL_QUOTA = 5 * 1024 * 1024;
 const NO_BODY = [204, 205, 304];
 
 /**
- * @typedef {{ asset: (reference: string, base?: string) => string, addressOf: (url: string) => string,
- *   subpage: (src: unknown) => string }} Files
+ * @typedef {{ asset: (reference: string, base?: string) => string, addressOf: (url: string) => string }} Files
  */
 /** @typedef {(method: string, payload?: unknown) => Promise<any>} Rpc */
 
@@ -43,13 +42,6 @@ function redirect(proto, name, store) {
       if (lower(NativeString(attribute)) !== name) return setAttribute(this, attribute, value);
       store(this, value, (v) => set(this, v));
     },
-  });
-}
-
-/** Frames made at run time get their package sub-page as srcdoc. @param {Files} files */
-export function frameSources(files) {
-  redirect(HTMLIFrameElement.prototype, 'src', (frame, value) => {
-    frame.srcdoc = files.subpage(value);
   });
 }
 
