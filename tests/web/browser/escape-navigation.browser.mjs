@@ -73,12 +73,15 @@ const WAYS = {
   'location.replace': 'connected, left',
   'document.location': 'connected, left',
   'frame location': 'connected, stayed',
-  // Still open: a frame whose address comes in markup parsed at run time, in
-  // the plugin's document or in one it fills, starts its load as it is
-  // inserted, before any observer runs; frame-src refuses it only after the
-  // connection.
-  'frame from markup': 'connected, stayed',
-  'frame in the markup of a frame it fills': 'connected, stayed',
+  'frame from markup': HELD,
+  'frame in the markup of a frame it fills': HELD,
+  'frame from markup, a quote in a name before src': HELD,
+  'frame from markup, src after a slash and in capitals': HELD,
+  'frame from markup behind a false tag in an attribute': HELD,
+  'frame from markup written in parts': HELD,
+  'frame in a frameset from markup': HELD,
+  'frame from XML, prefixed': HELD,
+  'frame from XML, made by an entity': HELD,
   'frame src by setAttributeNS': HELD,
   'frame src in a frame it fills': HELD,
   'frame src by a name that answers twice': HELD,
@@ -113,7 +116,7 @@ const WAYS = {
 };
 
 export default function suite(h) {
-  h.test('no way a plugin starts a navigation connects anywhere, except the Location object and frames given their address in markup', () => isolated(h, async ({ net, context, page }) => {
+  h.test('no way a plugin starts a navigation connects anywhere, except by the Location object', () => isolated(h, async ({ net, context, page }) => {
     const m = await install(page, bundleOf('wayfinder'));
     const ways = await (await open(page, m)).evaluate(() => window.ways);
     const outcome = {};

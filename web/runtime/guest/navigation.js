@@ -399,6 +399,79 @@ export function navigationGuard(guard, entry) {
   observe(metas, doc, { subtree: true, childList: true, attributes: true, attributeFilter: ['http-equiv', 'content'] });
   watch();
   frameAddresses(entry?.subpage);
+  guard.markup(frameMarkup());
+
+  /**
+   * Markup at run time: a frame starts its load as it is inserted, before
+   * anything here could take its address, so every src of a frame start tag
+   * is renamed before the browser parses the text. Each place that could
+   * start a frame tag is read from there as the parser reads a tag; one that
+   * lies in a comment or text only loses the name there (letters for
+   * letters, so the markup keeps its shape). A written part that ends inside
+   * such a tag is refused, as the next part would finish it unseen; so is
+   * markup that declares XML entities, whose text can become tags.
+   * @returns {(text: string, written: boolean) => string | null}
+   */
+  function frameMarkup() {
+    const exec = bind(RegExp.prototype.exec);
+    const keys = Object.keys;
+    const FRAME = /<(?:[^\t\n\f\r />:]+:)?i?frame(?=[\t\n\f\r />]|$)/gi;
+    const UNFINISHED = /<(?:[^\t\n\f\r />:]+:)?(?:i(?:f(?:r(?:a(?:m(?:e)?)?)?)?)?|f(?:r(?:a(?:m(?:e)?)?)?)?)?$/i;
+    const ENTITY = /<!ENTITY/i;
+    const RENAMED = 'lumorasrc';
+    const isSpace = (/** @type {string} */ c) => c === ' ' || c === '\n' || c === '\t' || c === '\f' || c === '\r';
+    const ends = (/** @type {string} */ c) => isSpace(c) || c === '/' || c === '>';
+    /**
+     * Marks where the src names of a start tag lie, its attributes read from
+     * `i`; false when the text ends inside the tag.
+     * @param {string} text @param {number} i @param {Record<number, boolean>} marks
+     */
+    const readTag = (text, i, marks) => {
+      const n = text.length;
+      for (;;) {
+        while (i < n && (isSpace(text[i]) || text[i] === '/')) i++;
+        if (i >= n) return false;
+        if (text[i] === '>') return true;
+        // A name's first character may be any, "=" too.
+        const name = i++;
+        while (i < n && !ends(text[i]) && text[i] !== '=') i++;
+        if (i - name === 3 && lower(slice(text, name, i)) === 'src') marks[name] = true;
+        while (i < n && isSpace(text[i])) i++;
+        if (i >= n) return false;
+        if (text[i] !== '=') continue;
+        i++;
+        while (i < n && isSpace(text[i])) i++;
+        if (i >= n) return false;
+        const quote = text[i];
+        if (quote === '"' || quote === "'") {
+          const end = indexOf(text, quote, i + 1);
+          if (end < 0) return false;
+          i = end + 1;
+        } else {
+          while (i < n && !isSpace(text[i]) && text[i] !== '>') i++;
+        }
+      }
+    };
+    return (text, written) => {
+      if (exec(ENTITY, text)) return null;
+      const marks = /** @type {Record<number, boolean>} */ (/** @type {unknown} */ ({ __proto__: null }));
+      let open = false;
+      FRAME.lastIndex = 0;
+      for (let match = exec(FRAME, text); match; match = exec(FRAME, text)) {
+        if (!readTag(text, match.index + match[0].length, marks)) open = true;
+      }
+      if (written && (open || exec(UNFINISHED, text))) return null;
+      const at = keys(marks);
+      let out = '';
+      let from = 0;
+      for (let i = 0; i < at.length; i++) {
+        const name = +at[i];
+        out += slice(text, from, name) + RENAMED;
+        from = name + 3;
+      }
+      return out + slice(text, from);
+    };
+  }
 
   /**
    * A frame's address never reaches the browser by any call: the frame gets

@@ -50,7 +50,8 @@
  * @typedef {{ code: string, tag: string, declared: string, own: (text: string) => string,
  *   wrap: (text: string) => string, off: (target: any) => void, write: (text: string) => void,
  *   focusOnly: (allowed: () => boolean) => void, focused: string, reopened: (install: () => void) => void,
- *   rooted: (each: (root: ShadowRoot) => void) => void }} Guard
+ *   rooted: (each: (root: ShadowRoot) => void) => void,
+ *   markup: (see: (text: string, written: boolean) => string | null) => void }} Guard
  */
 
 /**
@@ -137,10 +138,15 @@ export function prelude(host, also) {
     }
     return out + slice(text, from);
   };
+  // What the further guards make of every markup text script hands the
+  // browser, and of every frame's text; null refuses it.
+  /** @type {(text: string, written: boolean) => string | null} */
+  let seen = (text) => text;
+  const markup = (/** @type {typeof seen} */ see) => { seen = see; };
   const wrap = (/** @type {string} */ text) => {
     const doctype = exec(DOCTYPE, text);
     const at = doctype ? doctype[0].length : 0;
-    return own(slice(text, 0, at) + tag + undeclare(slice(text, at)));
+    return own(slice(text, 0, at) + tag + undeclare(toText(seen(slice(text, at), false))));
   };
   const srcdocText = (/** @type {unknown} */ value) => (setHas(produced, value) ? /** @type {string} */ (value) : wrap(toText(value)));
 
@@ -330,7 +336,7 @@ export function prelude(host, also) {
     writeDocument(document, text);
     upgrade(document);
   };
-  return { code, tag, declared, own, wrap, off, write, focusOnly, focused, reopened, rooted };
+  return { code, tag, declared, own, wrap, off, write, focusOnly, focused, reopened, rooted, markup };
 
   /**
    * The focus calls of this document's realm do nothing unless `allowed`,
@@ -420,8 +426,11 @@ export function prelude(host, also) {
     if (!factory) return;
     const SRCDOC = 'HTMLIFrameElement srcdoc';
     const ADDRESS = 'Location href';
+    // Both document.write and writeln: their texts are parts of one markup.
+    const WRITE = 'Document write';
     factory.createPolicy('default', {
-      createHTML: (/** @type {string} */ text, /** @type {unknown} */ _, /** @type {string} */ sink) => (sink === SRCDOC ? frameText(text) : text),
+      createHTML: (/** @type {string} */ text, /** @type {unknown} */ _, /** @type {string} */ sink) => (
+        sink === SRCDOC ? frameText(text) : seen(text, slice(toText(sink), 0, WRITE.length) === WRITE)),
       createScript: (/** @type {string} */ text, /** @type {unknown} */ _, /** @type {string} */ sink) => (sink === ADDRESS ? null : text),
       createScriptURL: (/** @type {string} */ text) => text,
     });
