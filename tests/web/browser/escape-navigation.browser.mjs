@@ -82,6 +82,9 @@ const WAYS = {
   'frame in a frameset from markup': HELD,
   'frame from XML, prefixed': HELD,
   'frame from XML, made by an entity': HELD,
+  // Still open: a document that XMLHttpRequest parses is markup no guard
+  // sees, and a frame moved from it into the page loads its address.
+  'frame from a document XMLHttpRequest parsed': 'connected, stayed',
   'frame src by setAttributeNS': HELD,
   'frame src in a frame it fills': HELD,
   'frame src by a name that answers twice': HELD,
@@ -116,7 +119,7 @@ const WAYS = {
 };
 
 export default function suite(h) {
-  h.test('no way a plugin starts a navigation connects anywhere, except by the Location object', () => isolated(h, async ({ net, context, page }) => {
+  h.test('no way a plugin starts a navigation connects anywhere, except by the Location object and documents XMLHttpRequest parses', () => isolated(h, async ({ net, context, page }) => {
     const m = await install(page, bundleOf('wayfinder'));
     const ways = await (await open(page, m)).evaluate(() => window.ways);
     const outcome = {};

@@ -23,10 +23,13 @@
 //   forms — form-action 'none' refuses them in the document itself, before
 //     any connection;
 //   window.open — switched off by the loader;
-//   frames' src — the property and setAttribute give the package sub-page
-//     instead (shims.js); a frame whose address comes another way (markup
-//     parsed at run time, setAttributeNS, a frame element) starts its load as
-//     it is inserted, before anything here runs: not held;
+//   frames' and frame elements' src, in every document — the property,
+//     setAttribute(NS) and Attr nodes give the package sub-page instead, or
+//     no page; markup set at run time (every text the frame guard's policy
+//     sees, frames' srcdoc texts too) has every src of a frame tag renamed
+//     before it is parsed (frameAddresses, frameMarkup); a frame moved in
+//     from a document XMLHttpRequest parsed: not held, no text of it passes
+//     the policy;
 //   location (href, assign, replace) and document.location, also of a frame
 //     the plugin made — the browser's own, unforgeable; nothing in the page can
 //     intercept them (see the README's security notes).
