@@ -50,6 +50,9 @@ const LINK_CLICK = 'פתיחת קישור דורשת לחיצה';
  * @property {boolean} dirty
  * @property {string} dirtyText
  * @property {string} [title]
+ * @property {'current' | 'side' | 'hidden'} view where the plugin was last told it is shown
+ * @property {boolean} focused the guest last said focus is in its frame
+ * @property {boolean} worked focus last entered the frame by the user's own click or Tab press
  */
 
 /** What the sessions module does for the bridge; it registers itself at start-up. */
@@ -322,10 +325,16 @@ export function warning(session, text) {
   if (session.m.id === page.current) view.runtimeBar();
 }
 
-/** Refuses a dialog unless the user works in this session now. @param {Session} session */
+/**
+ * Refuses a dialog unless the user works in this session now: the current
+ * one, or the side one while it holds the focus that the user's own click or
+ * Tab press gave it, as its guest tells (a plugin focusing itself does not
+ * count, and this page's activeElement does not always follow focus between frames).
+ * @param {Session} session
+ */
 export function userPrompt(session) {
   const id = session.m.id;
-  const working = id === page.current || (id === page.sideId && document.activeElement === session.frame);
+  const working = id === page.current || (id === page.sideId && session.worked);
   const dialog = /** @type {HTMLDialogElement | null} */ (document.querySelector('#modal'));
   if (session.closed || !working || dialog?.open || !document.hasFocus()) fault('error.forbidden', ACTIVE_TAB);
 }

@@ -17,6 +17,7 @@ import { guestHTML } from './guest/document.js';
 import { policy } from './guest/policy.js';
 import { clampShare, gripShare, GRIP_KEYS, groupOf, pairUp, shown } from './layout.js';
 import { drawTabs, tabButton } from './tabs.js';
+import { bindFocus, focusReport, releaseHidden, showView } from './focus.js';
 import { runtimeBar } from './bar.js';
 import { picker, pickerSide } from './picker.js';
 
@@ -88,7 +89,7 @@ function startFrame(m, files, state, restore) {
   const session = {
     m, state, frame, port: channel.port1, files: new Map(), controllers: new Set(), issues: new Set(),
     ready: false, closed: false, chain: Promise.resolve(), pending: 0, timer: undefined, noGraphics: false,
-    dirty: false, dirtyText: '',
+    dirty: false, dirtyText: '', view: 'hidden', focused: false, worked: false,
   };
   if (m.id === templeId && !hasWebGL2()) {
     session.noGraphics = true;
@@ -98,7 +99,9 @@ function startFrame(m, files, state, restore) {
   frame.setAttribute('allow', ALLOW);
   frame.referrerPolicy = 'no-referrer';
   frame.title = m.name;
-  channel.port1.onmessage = (event) => enqueue(session, event.data);
+  channel.port1.onmessage = (event) => {
+    if (!focusReport(session, event.data)) enqueue(session, event.data);
+  };
   // A frame focused before its document was written keeps the focus for itself
   // and gives none to the document. Focused afresh, at the loader's load and again
   // when the loader has written the plugin's page, it passes it on.
@@ -110,7 +113,7 @@ function startFrame(m, files, state, restore) {
   frame.addEventListener('load', () => {
     if (session.closed) return;
     const start = restore == null ? boot(m) : { ...boot(m), restore };
-    const init = { type: 'lumora.init', boot: start, files, entry: m.entrypoint, local: state.local, policy };
+    const init = { type: 'lumora.init', boot: start, files, entry: m.entrypoint, local: state.local, policy, view: session.view };
     // A stored bundle was read for this session alone, so its buffers move
     // instead of being copied; built-in files stay with the page.
     const buffers = m.builtin ? [] : [...new Set([...files.values()].map((bytes) => bytes.buffer))];
@@ -224,6 +227,8 @@ const grip = () => /** @type {HTMLElement} */ ($('#splitGrip'));
  * @param {string} id @param {string} [other] a partner to show beside it
  */
 export function activate(id, other = '') {
+  // Hiding the focused frame may leave the focus on the body before the loop below ends.
+  const holder = document.activeElement;
   const open = id && page.sessions.has(id) ? id : '';
   page.pairs = pairUp(page.pairs, open, other, { current: page.current, sideId: page.sideId, ratio: page.ratio, otherOpen: page.sessions.has(other) });
   const view = shown(page.pairs, open, page.ratio);
@@ -240,11 +245,13 @@ export function activate(id, other = '') {
     const { frame } = session;
     frame.classList.toggle('first', sid === page.current);
     frame.classList.toggle('second', sid === page.sideId);
+    showView(session);
     const visible = visibleSession(sid);
     if (frame.hidden !== visible) continue;
     frame.hidden = !visible;
     if (session.ready) emit(session, visible ? 'plugin.resumed' : 'plugin.suspended');
   }
+  for (const [sid, session] of page.sessions) if (!visibleSession(sid)) releaseHidden(session, holder === session.frame);
   drawTabs();
   hooks.drawRail();
   if (view.id) runtimeBar();
@@ -360,6 +367,7 @@ export function bindGrip() {
 /** Connects sessions to the bridge's view hooks, once at start-up. */
 export function startSessions() {
   useView({ visibleSession, setWide, drawTabs, runtimeBar });
+  bindFocus();
 }
 
 /** Leaving the page with unsaved changes asks first. */

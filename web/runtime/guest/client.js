@@ -96,13 +96,18 @@ export function client(send, boot) {
   /** @param {string} name @param {unknown} detail */
   const fire = (name, detail) => dispatch(window, new NativeCustomEvent(name, { detail }));
 
-  /** The port's handler: results by call id, events as window events. @param {MessagePort} port */
-  function answer(port) {
+  /**
+   * The port's handler: results by call id, events as window events, and
+   * where the host shows the plugin, for the focus rule.
+   * @param {MessagePort} port @param {(view: unknown, held: unknown) => void} shown
+   */
+  function answer(port, shown) {
     port.onmessage = (event) => {
       const data = dataOf(event);
       if (!data || typeof data !== 'object') return;
       if (data.kind === 'result') settle(data.n, data.result);
       else if (data.kind === 'event') hostEvent(data.name, data.detail);
+      else if (data.kind === 'view') shown(data.view, data.held);
     };
   }
 

@@ -15,7 +15,7 @@ const STYLESHEET = /(^|\s)stylesheet(\s|$)/i;
 const RESOURCE = /^\s*resource\s*$/i;
 
 /** @typedef {(reference: string, base?: string) => string} Resolve */
-/** @typedef {{ code: string, own: (text: string) => string, wrap: (text: string) => string }} Guard */
+/** @typedef {{ code: string, declared: string, own: (text: string) => string, wrap: (text: string) => string }} Guard */
 
 /**
  * @param {Map<string, Uint8Array>} files @param {string} entry @param {string} policy
@@ -110,7 +110,12 @@ export function packageFiles(files, entry, policy, report, guard) {
     const doc = new DOMParser().parseFromString(text(path), 'text/html');
     const resolve = nested ? childAsset : asset;
     const sheet = nested ? childAsset : sheetAsset;
-    const all = (/** @type {string} */ selector) => [...doc.querySelectorAll(selector)];
+    // Template contents are parsed too: declarative shadow roots and whatever a script clones in.
+    /** @type {ParentNode[]} */
+    const roots = [doc];
+    for (let i = 0; i < roots.length; i++) for (const template of roots[i].querySelectorAll('template')) roots.push(template.content);
+    const all = (/** @type {string} */ selector) => roots.flatMap((root) => [...root.querySelectorAll(selector)]);
+    for (const template of all('template[shadowrootmode]')) undeclare(template);
     for (const element of all('base, meta[http-equiv], object, embed')) element.remove();
     for (const link of all('link')) {
       const rel = link.getAttribute('rel') ?? '';
@@ -128,6 +133,12 @@ export function packageFiles(files, entry, policy, report, guard) {
     meta.setAttribute('content', policy);
     doc.head.prepend(meta);
     return `<!doctype html>${doc.documentElement.outerHTML}`;
+  }
+
+  /** The guard makes the shadow root once the page is written, so it watches it. @param {Element} template */
+  function undeclare(template) {
+    template.setAttribute(guard.declared, template.getAttribute('shadowrootmode') ?? '');
+    template.removeAttribute('shadowrootmode');
   }
 
   /** Frames of the entry page get their sub-page as srcdoc; nested pages have none. @param {Element} frame @param {boolean} nested */

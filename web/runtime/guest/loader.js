@@ -8,12 +8,13 @@ import { packageFiles } from './files.js';
 import { client } from './client.js';
 import { prelude } from './prelude.js';
 import { emulateStorage, frameSources, guestListeners, lazyResources, shimFetch } from './shims.js';
+import { focusGuard } from './focus.js';
 
 const LOAD_FAILED = 'הטעינה נכשלה • ';
 
 /**
  * @typedef {{ type: 'lumora.init', boot: any, files: Map<string, Uint8Array>, entry: string,
- *   local: Map<string, string>, policy: string }} Init
+ *   local: Map<string, string>, policy: string, view?: unknown }} Init
  */
 
 /** Waits for the one init message: from the parent, carrying exactly one port. */
@@ -59,12 +60,12 @@ function load(init, port, send, report) {
   lazyResources(files);
   const sdk = client(send, init.boot);
   /** @type {any} */ (window).Kerenta = sdk.api;
-  sdk.answer(port);
+  sdk.answer(port, focusGuard(guard, send, init.view));
   emulateStorage(init.local, send);
   shimFetch(files, sdk.rpc);
   guard.off(window);
   guestListeners(send, report, sdk.rpc);
   listen(window, 'load', sdk.begin, { once: true });
-  document.write(text);
+  guard.write(text);
   document.close();
 }
