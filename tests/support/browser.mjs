@@ -108,19 +108,37 @@ async function loadInto(blankUrl, page, path, name = 'mod') {
 /**
  * Waits until the page has presented what it last drew: the browser routes input
  * by the last picture it has, so input sent before that can land on what was there.
+ * Two animation frames are not enough: they only say that the drawing was handed
+ * on, and the picture can come after them. So a dot is drawn, and the wait ends
+ * with its element timing, which comes only once the frame with the dot, and so
+ * everything drawn before it, has been presented.
  * @param {import('playwright-core').Page} page
  */
 export const presented = (page) => page.evaluate(() => new Promise((resolve) => {
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const dot = document.createElement('i');
+  const name = `presented-${performance.now()}`;
+  dot.setAttribute('elementtiming', name);
+  dot.setAttribute('aria-hidden', 'true');
+  dot.textContent = '.';
+  // Transparent or faded text is not timed; a dot of one pixel is.
+  dot.style.cssText = 'position:fixed;top:0;left:0;font-size:1px;pointer-events:none';
+  new PerformanceObserver((list, observer) => {
+    if (!list.getEntries().some((entry) => /** @type {any} */ (entry).identifier === name)) return;
+    observer.disconnect();
+    dot.remove();
+    resolve(undefined);
+  }).observe({ type: 'element' });
+  document.documentElement.append(dot);
 })).catch(() => {});  // a page between documents has nothing to present
 
 /**
- * Makes `click`, `check` and `uncheck` of the page and of its frames, and the
- * mouse's `dblclick` and `down`, wait until the page has presented what it last
- * drew. The browser routes a click by the last picture it has of the page; just
- * after a dialog opens over a plugin's frame, the split grip has moved over one
- * or a frame has just been shown, under load, that picture can still show the
- * old place, and the click then lands beside its target.
+ * Makes `click`, `check` and `uncheck` of the page's frames (the page's own and
+ * its locators' go through its main frame), and the mouse's `dblclick` and
+ * `down`, wait until the page has presented what it last drew. The browser
+ * routes a click by the last picture it has of the page; just after a dialog
+ * opens over a plugin's frame, the split grip has moved over one or a frame has
+ * just been shown, under load, that picture can still show the old place, and
+ * the click then lands beside its target.
  * @param {import('playwright-core').Page} page
  */
 function inputOnPresented(page) {
@@ -133,7 +151,7 @@ function inputOnPresented(page) {
       };
     }
   };
-  afterPresented(page, ['click', 'check', 'uncheck']);
+  afterPresented(page.mainFrame(), ['click', 'check', 'uncheck']);
   afterPresented(page.mouse, ['dblclick', 'down']);
   page.on('frameattached', (frame) => afterPresented(frame, ['click', 'check', 'uncheck']));
 }

@@ -63,8 +63,12 @@ export default function suite(h) {
     assert.equal(await second(`#pickList [data-id="${notes}"] .twoLines small`), 'לומורה');
     await act(page, 'dismiss');
 
+    // A launch reads the stored plugin before its session opens; the summary names open sessions.
+    const opened = (id) => page.waitForFunction((id) => window.lumora.page.sessions.has(id), id);
     await act(page, 'launch', notes);
+    await opened(notes);
     await act(page, 'launch', copy);
+    await opened(copy);
     await act(page, 'desks');
     assert.equal(await second('#modal .deskSave small'), 'פנקס לימוד (לומורה)  •  פנקס לימוד (Example Studio)');
     await act(page, 'dismiss');
