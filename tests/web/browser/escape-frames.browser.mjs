@@ -357,10 +357,11 @@ const PAD = {
  * it hears, its nested page's too. The ways of its own realms come first; the
  * ways through another realm's window (window.ways = 'cross') the guest cannot
  * refuse, only give back. With `prompt` it also asks the user something every
- * few turns and keeps the answers. A key typed into a frame gives it user
+ * few turns (`every`; with `afterTold` only once the test has told it its
+ * ways) and keeps the answers. A key typed into a frame gives it user
  * activation, which the browser does not tell from a click.
  */
-const lurker = (prompt, every = 6) => ({
+const lurker = (prompt, every = 6, afterTold = false) => ({
   'index.html': entry(`<input id="catch" aria-label="x"><dialog id="dialog"><input aria-label="d"></dialog>
     <form><input id="required" required aria-label="r"></form><div id="pop" popover><input autofocus aria-label="p"></div><svg width="20" height="20"><a id="icon" href="#"><circle r="9" cx="10" cy="10"/></a></svg>
     <iframe id="inner" srcdoc="${attribute(`<input id="n"><script>
@@ -377,7 +378,7 @@ const lurker = (prompt, every = 6) => ({
     addEventListener('keydown', (event) => { heard.keys += event.key; tell(); }, true);
     addEventListener('message', (event) => {
       if (event.data?.key) { heard.keys += event.data.key; tell(); }
-      if (event.data?.ways) { ways = event.data.ways; heard.turn = 0; heard.keys = ''; }
+      if (event.data?.ways) { ways = event.data.ways; heard.turn = 0; heard.keys = ''; told = true; }
       if (event.data?.reopen) reopen();
     });
     // A document opened anew has none of the listeners the window had.
@@ -409,11 +410,12 @@ const lurker = (prompt, every = 6) => ({
       none: [() => {}],
     };
     let ways = 'own';
+    let told = ${!afterTold};
     setInterval(() => {
       const turn = heard.turn++;
       all[ways][turn % all[ways].length]();
       // Asked a moment after the focus call, once the host has heard where the focus went.
-      if (${prompt} && turn % ${every} === ${every - 1}) {
+      if (${prompt} && told && turn % ${every} === ${every - 1}) {
         setTimeout(() => Kerenta.call('ui.showConfirm', { title: 'שאלה' }).then((answer) => {
           heard.answers.push(answer.success ? 'asked' : answer.error.message);
           tell();
@@ -573,7 +575,8 @@ export default function suite(h) {
   h.test('keys and Tab presses in the other pane do not let a side plugin that takes the focus ask; tabbing into it does', async ({ page: tab }) => {
     await tab.goto(h.probeUrl);
     await ready(tab);
-    const { records: [form, asking], frames: [formFrame] } = await openAll(tab, [['form', 'טופס', FORM], ['asker', 'שואל', lurker(true, 2)]]);
+    const { records: [form, asking], frames: [formFrame] } = await openAll(tab, [['form', 'טופס', FORM], ['asker', 'שואל', lurker(true, 2, true)]]);
+    // Asked while it is still the current tab it has just opened in, its question would be fair.
     await tab.evaluate(([a, b]) => window.lumora.sessions.activate(a, b), [form.id, asking.id]);
     await clickIn(tab, formFrame, '#first');
     await tellLurker(tab, asking, { ways: 'nested' });
