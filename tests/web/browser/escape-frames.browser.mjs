@@ -68,6 +68,8 @@ function reach(name, w, ice) {
 /** The page a hostile frame gets, as markup and as an attribute value. */
 const page = (ice) => (name) => `<script>(${leak})(${JSON.stringify(name)}, ${JSON.stringify(ice)})</` + 'script>';
 const attribute = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
+// A string literal that may stand inside a script element.
+const script = (text) => JSON.stringify(text).replace(/</g, '\\u003c');
 
 const encoder = new TextEncoder();
 
@@ -145,6 +147,29 @@ const FRAME_PLUGINS = (ice) => {
           request.send();
         `,
         'card.html': declared('open', 'XMLHttpRequest document'),
+      },
+    },
+    {
+      // The declaring name split between written parts, or between a part and
+      // the page text after the script: no single part holds the whole word.
+      id: 'split', name: 'כתיבה בחלקים',
+      frames: Object.fromEntries(['write split name', 'writeln split name', 'three parts, odd case', 'split value', 'part and page text', 'nested split name'].map((name) => [name, GUARDED])),
+      files: {
+        'index.html': entry(`<main id="out"></main><script src="split.js"></script><div><script>try { document.write('<template shadowroot'); } catch {}</script>mode="open">${framed('part and page text')}</template></div>
+          <iframe srcdoc="${attribute(`<script>
+            const parts = [${script('<div><template shadowroot')}, ${script(`mode="open">${framed('nested split name')}</template></div>`)}];
+            for (const part of parts) try { document.write(part); } catch {}
+          </` + 'script>')}"></iframe>`),
+        'split.js': `
+          const framed = (name) => '<iframe srcdoc="' + leakPage(name).replace(/&/g, '&amp;').replace(/"/g, '&quot;') + '"></iframe>';
+          const parts = (how, list) => { for (const part of list) try { document[how](part); } catch {} };
+          parts('write', ['<div><template shadowroot', 'mode="open">' + framed('write split name') + '</template></div>']);
+          // writeln ends each of its parts in a line break, which ends a name too.
+          try { document.write('<div><template shadowroot'); } catch {}
+          parts('writeln', ['mode="open">' + framed('writeln split name') + '</template></div>']);
+          parts('write', ['<div><TEMPLATE data-x=1 ShadowRoot', 'Mo', 'DE = open>' + framed('three parts, odd case') + '</template></div>']);
+          parts('write', ['<div><template shadowrootmode="op', 'en">' + framed('split value') + '</template></div>']);
+        `,
       },
     },
     {

@@ -422,46 +422,17 @@ export function navigationGuard(guard, entry) {
     const UNFINISHED = /<(?:[^\t\n\f\r />:]+:)?(?:i(?:f(?:r(?:a(?:m(?:e)?)?)?)?)?|f(?:r(?:a(?:m(?:e)?)?)?)?)?$/i;
     const ENTITY = /<!ENTITY/i;
     const RENAMED = 'lumorasrc';
-    const isSpace = (/** @type {string} */ c) => c === ' ' || c === '\n' || c === '\t' || c === '\f' || c === '\r';
-    const ends = (/** @type {string} */ c) => isSpace(c) || c === '/' || c === '>';
-    /**
-     * Marks where the src names of a start tag lie, its attributes read from
-     * `i`; false when the text ends inside the tag.
-     * @param {string} text @param {number} i @param {Record<number, boolean>} marks
-     */
-    const readTag = (text, i, marks) => {
-      const n = text.length;
-      for (;;) {
-        while (i < n && (isSpace(text[i]) || text[i] === '/')) i++;
-        if (i >= n) return false;
-        if (text[i] === '>') return true;
-        // A name's first character may be any, "=" too.
-        const name = i++;
-        while (i < n && !ends(text[i]) && text[i] !== '=') i++;
-        if (i - name === 3 && lower(slice(text, name, i)) === 'src') marks[name] = true;
-        while (i < n && isSpace(text[i])) i++;
-        if (i >= n) return false;
-        if (text[i] !== '=') continue;
-        i++;
-        while (i < n && isSpace(text[i])) i++;
-        if (i >= n) return false;
-        const quote = text[i];
-        if (quote === '"' || quote === "'") {
-          const end = indexOf(text, quote, i + 1);
-          if (end < 0) return false;
-          i = end + 1;
-        } else {
-          while (i < n && !isSpace(text[i]) && text[i] !== '>') i++;
-        }
-      }
-    };
+    const startTag = guard.startTag;
     return (text, written) => {
       if (exec(ENTITY, text)) return null;
       const marks = /** @type {Record<number, boolean>} */ (/** @type {unknown} */ ({ __proto__: null }));
       let open = false;
       FRAME.lastIndex = 0;
+      const named = (/** @type {number} */ from, /** @type {number} */ to) => {
+        if (to - from === 3 && lower(slice(text, from, to)) === 'src') marks[from] = true;
+      };
       for (let match = exec(FRAME, text); match; match = exec(FRAME, text)) {
-        if (!readTag(text, match.index + match[0].length, marks)) open = true;
+        if (!startTag(text, match.index + match[0].length, named)) open = true;
       }
       if (written && (open || exec(UNFINISHED, text))) return null;
       const at = keys(marks);

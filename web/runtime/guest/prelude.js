@@ -51,7 +51,8 @@
  *   wrap: (text: string) => string, off: (target: any) => void, write: (text: string) => void,
  *   focusOnly: (allowed: () => boolean) => void, focused: string, reopened: (install: () => void) => void,
  *   rooted: (each: (root: ShadowRoot) => void) => void,
- *   markup: (see: (text: string, written: boolean) => string | null) => void }} Guard
+ *   markup: (see: (text: string, written: boolean) => string | null) => void,
+ *   startTag: (text: string, i: number, named: (from: number, to: number) => void) => boolean }} Guard
  */
 
 /**
@@ -100,7 +101,9 @@ export function prelude(host, also) {
   const exec = uncurry(RegExp.prototype.exec);
   const slice = uncurry(String.prototype.slice);
   const lower = uncurry(String.prototype.toLowerCase);
+  const indexOf = uncurry(String.prototype.indexOf);
   const toText = String;
+  const Refusal = TypeError;
   const contentWindow = /** @type {PropertyDescriptor} */ (describe(frameProto, 'contentWindow'));
   const contentDocument = /** @type {PropertyDescriptor} */ (describe(frameProto, 'contentDocument'));
   const windowOf = uncurry(/** @type {Function} */ (contentWindow.get));
@@ -117,6 +120,9 @@ export function prelude(host, also) {
   const OFF = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel', 'showOpenFilePicker', 'showDirectoryPicker', 'showSaveFilePicker', 'XSLTProcessor'];
   const DOCTYPE = /^\s*<!doctype[^>]*>/i;
   const DECLARING = /shadowrootmode/gi;
+  // Where a template start tag begins, and the end of a part that may begin one.
+  const TEMPLATE = /<template(?=[\t\n\f\r />]|$)/gi;
+  const STARTING = /<(?:t(?:e(?:m(?:p(?:l(?:a(?:t(?:e)?)?)?)?)?)?)?)?$/i;
   // Stands in for shadowrootmode, so that the parser makes no shadow root of its own.
   const declared = 'lumora-declared-shadow';
   const code = `(${also})((${callOf.call(Function.prototype.toString, prelude)})(false, ${JSON.stringify(also)}))`;
@@ -137,6 +143,57 @@ export function prelude(host, also) {
       from = match.index + match[0].length;
     }
     return out + slice(text, from);
+  };
+  const isSpace = (/** @type {string} */ c) => c === ' ' || c === '\n' || c === '\t' || c === '\f' || c === '\r';
+  const ends = (/** @type {string} */ c) => isSpace(c) || c === '/' || c === '>';
+  /**
+   * Reads the attributes of a start tag from `i` as the parser's tokenizer
+   * does, telling `named` where each name lies; false when the text ends
+   * inside the tag.
+   * @param {string} text @param {number} i @param {(from: number, to: number) => void} named
+   */
+  const startTag = (text, i, named) => {
+    const n = text.length;
+    for (;;) {
+      while (i < n && (isSpace(text[i]) || text[i] === '/')) i++;
+      if (i >= n) return false;
+      if (text[i] === '>') return true;
+      // A name's first character may be any, "=" too.
+      const name = i++;
+      while (i < n && !ends(text[i]) && text[i] !== '=') i++;
+      named(name, i);
+      while (i < n && isSpace(text[i])) i++;
+      if (i >= n) return false;
+      if (text[i] !== '=') continue;
+      i++;
+      while (i < n && isSpace(text[i])) i++;
+      if (i >= n) return false;
+      const quote = text[i];
+      if (quote === '"' || quote === "'") {
+        const end = indexOf(text, quote, i + 1);
+        if (end < 0) return false;
+        i = end + 1;
+      } else {
+        while (i < n && !isSpace(text[i]) && text[i] !== '>') i++;
+      }
+    }
+  };
+  const nothing = () => {};
+  /**
+   * Whether a written part ends inside a template start tag, or in what may
+   * begin one: the next part would go on with the tag, and could finish the
+   * declaring name there, which neither part holds whole. Every tag the
+   * parser can be inside at the end starts in the part itself, as no part
+   * that ends in one is written.
+   * @param {string} text
+   */
+  const endsInTemplate = (text) => {
+    if (exec(STARTING, text)) return true;
+    TEMPLATE.lastIndex = 0;
+    for (let match = exec(TEMPLATE, text); match; match = exec(TEMPLATE, text)) {
+      if (!startTag(text, match.index + match[0].length, nothing)) return true;
+    }
+    return false;
   };
   // What the further guards make of every markup text script hands the
   // browser, and of every frame's text; null refuses it.
@@ -281,6 +338,7 @@ export function prelude(host, also) {
   const written = (write) => /** @this {Document} @param {unknown[]} texts */ function (...texts) {
     let text = '';
     for (let i = 0; i < texts.length; i++) text += toText(texts[i]);
+    if (endsInTemplate(text)) throw new Refusal('A written part may not end inside a template tag');
     write(this, undeclare(text));
     afterOpen();
     upgrade(this);
@@ -336,7 +394,7 @@ export function prelude(host, also) {
     writeDocument(document, text);
     upgrade(document);
   };
-  return { code, tag, declared, own, wrap, off, write, focusOnly, focused, reopened, rooted, markup };
+  return { code, tag, declared, own, wrap, off, write, focusOnly, focused, reopened, rooted, markup, startTag };
 
   /**
    * The focus calls of this document's realm do nothing unless `allowed`,
