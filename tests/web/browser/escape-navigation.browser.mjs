@@ -100,6 +100,7 @@ const WAYS = {
   'area click': HELD,
   'svg link click': HELD,
   'link after document.open': HELD,
+  'link after its parent opens its document': HELD,
   'link click that cannot be cancelled': HELD,
   'link click that cannot be cancelled, on a link that keeps its address': HELD,
   'link click that stays in a shadow root': HELD,
