@@ -61,11 +61,26 @@ export function makeBrowserStub({ exitCode = 0, lingers = false } = {}) {
     remove: () => {
       endLingering();
       if (failsOnWindows) registry('add', association, '/ve', '/d', associationCommand);
-      // The launcher serves while the browser is still being started, so a quick test can
-      // end while the stub writes its log; the removal then tries again.
-      rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
+      removeWhileWritten(dir);
     },
   };
+}
+
+/**
+ * Removes a stub's folder. The launcher serves while the browser is still being started,
+ * so a quick test can end while the stub writes its log: a file made after the removal
+ * listed the folder leaves it not empty, and the removal lists it again.
+ * @param {string} dir
+ */
+function removeWhileWritten(dir) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return rmSync(dir, { recursive: true, force: true });
+    } catch (error) {
+      if (error.code !== 'ENOTEMPTY' || attempt === 50) throw error;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20);
+    }
+  }
 }
 
 /** Decodes a string as Wine's debug channels print it: L"..." with \\XXXX escapes. */
