@@ -616,7 +616,12 @@ export default function suite(h) {
     // Out of the form's last field, Tab by Tab, into the side plugin: now it may ask.
     await tellLurker(tab, asking, { ways: 'none' });
     await clickIn(tab, formFrame, '#second');
-    for (let i = 0; i < 4 && await focusedFrame(tab) !== asking.name; i++) await tab.keyboard.press('Tab');
+    for (let i = 0; i < 4 && await focusedFrame(tab) !== asking.name; i++) {
+      const before = await focusedFrame(tab);
+      await tab.keyboard.press('Tab');
+      // Out of a frame, the browser leads the focus on after the key press has returned.
+      await tab.waitForFunction((before) => (document.activeElement?.title ?? document.activeElement?.id) !== before, before);
+    }
     assert.equal(await focusedFrame(tab), asking.name, 'where the Tab presses led');
     await tab.waitForSelector('#modal[open]');
     assert.equal(await tab.textContent('#dlg-title'), `הודעה מהתוסף • ${asking.name}`);
