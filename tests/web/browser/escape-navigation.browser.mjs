@@ -82,9 +82,7 @@ const WAYS = {
   'frame in a frameset from markup': HELD,
   'frame from XML, prefixed': HELD,
   'frame from XML, made by an entity': HELD,
-  // Still open: a document that XMLHttpRequest parses is markup no guard
-  // sees, and a frame moved from it into the page loads its address.
-  'frame from a document XMLHttpRequest parsed': 'connected, stayed',
+  'frame from a document XMLHttpRequest parsed': HELD,
   'frame src by setAttributeNS': HELD,
   'frame src in a frame it fills': HELD,
   'frame src by a name that answers twice': HELD,

@@ -27,9 +27,8 @@
 //     setAttribute(NS) and Attr nodes give the package sub-page instead, or
 //     no page; markup set at run time (every text the frame guard's policy
 //     sees, frames' srcdoc texts too) has every src of a frame tag renamed
-//     before it is parsed (frameAddresses, frameMarkup); a frame moved in
-//     from a document XMLHttpRequest parsed: not held, no text of it passes
-//     the policy;
+//     before it is parsed (frameAddresses, frameMarkup); a document
+//     XMLHttpRequest parsed has its frames' src renamed as it is read;
 //   location (href, assign, replace) and document.location, also of a frame
 //     the plugin made — the browser's own, unforgeable; nothing in the page can
 //     intercept them (see the README's security notes).
@@ -537,5 +536,38 @@ export function navigationGuard(guard, entry) {
     replace(Element.prototype, 'setAttributeNodeNS', attaching(Element.prototype.setAttributeNodeNS));
     replace(NamedNodeMap.prototype, 'setNamedItem', attaching(NamedNodeMap.prototype.setNamedItem));
     replace(NamedNodeMap.prototype, 'setNamedItemNS', attaching(NamedNodeMap.prototype.setNamedItemNS));
+
+    // A document XMLHttpRequest parsed is markup no policy sees: its frames
+    // lose their addresses before the plugin can move one into a page.
+    const framesIn = bind(Document.prototype.getElementsByTagNameNS);
+    const removeAttribute = bind(Element.prototype.removeAttribute);
+    /** @param {Document} parsed @param {string} name */
+    const disarm = (parsed, name) => {
+      const found = framesIn(parsed, HTML, name);
+      for (let i = collectionLength(found) - 1; i >= 0; i--) {
+        const value = getAttribute(found[i], 'src');
+        if (value === null) continue;
+        removeAttribute(found[i], 'src');
+        setAttribute(found[i], 'lumorasrc', value);
+      }
+    };
+    /** @param {string} name */
+    const disarmedGetter = (name) => {
+      const property = accessor(XMLHttpRequest.prototype, name);
+      const read = bind(/** @type {Function} */ (property.get));
+      define(XMLHttpRequest.prototype, name, /** @type {PropertyDescriptor} */ ({
+        __proto__: null, enumerable: property.enumerable, configurable: true,
+        get: /** @this {XMLHttpRequest} */ function () {
+          const value = read(this);
+          if (isNode(value, 9)) {
+            disarm(value, 'iframe');
+            disarm(value, 'frame');
+          }
+          return value;
+        },
+      }));
+    };
+    disarmedGetter('response');
+    disarmedGetter('responseXML');
   }
 }
