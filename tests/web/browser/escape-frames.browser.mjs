@@ -616,13 +616,15 @@ export default function suite(h) {
     // Out of the form's last field, Tab by Tab, into the side plugin: now it may ask.
     await tellLurker(tab, asking, { ways: 'none' });
     await clickIn(tab, formFrame, '#second');
-    for (let i = 0; i < 4 && await focusedFrame(tab) !== asking.name; i++) {
+    // Reached, the plugin may ask at once, and its question then holds the focus.
+    const arrived = async () => await focusedFrame(tab) === asking.name || await tab.isVisible('#modal[open]');
+    for (let i = 0; i < 4 && !(await arrived()); i++) {
       const before = await focusedFrame(tab);
       await tab.keyboard.press('Tab');
       // Out of a frame, the browser leads the focus on after the key press has returned.
       await tab.waitForFunction((before) => (document.activeElement?.title ?? document.activeElement?.id) !== before, before);
     }
-    assert.equal(await focusedFrame(tab), asking.name, 'where the Tab presses led');
+    assert.ok(await arrived(), 'the Tab presses never led into the side plugin');
     await tab.waitForSelector('#modal[open]');
     assert.equal(await tab.textContent('#dlg-title'), `הודעה מהתוסף • ${asking.name}`);
   }, { init: hearLurker });
